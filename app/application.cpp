@@ -1,0 +1,114 @@
+#include "application.h"
+
+#include "app/settingsstore.h"
+#include "app/style/lookandfeel.h"
+#include "app/websitevisit.h"
+#include "connection/form1.h"
+#include "splash/splash.h"
+#include "tables/form2.h"
+#include "tables/sybasease.h"
+
+#include <QLineEdit>
+
+Application::Application(Services services, std::unique_ptr<SettingsStore> settings)
+    : m_services(std::move(services))
+    , m_settings(std::move(settings))
+{
+}
+
+Application::~Application() = default;
+
+Form1& Application::form1()
+{
+    if (!m_form1)
+        m_form1 = std::make_unique<Form1>(*this);
+    return *m_form1;
+}
+
+Form2& Application::form2()
+{
+    if (!m_form2) {
+        m_form2 = std::make_unique<Form2>(*this);
+        m_form2->Form_Load();
+    }
+    return *m_form2;
+}
+
+Splash& Application::splash()
+{
+    if (!m_splash)
+        m_splash = std::make_unique<Splash>(*this);
+    return *m_splash;
+}
+
+void Application::start()
+{
+    form1();
+    runStartUpSequence();
+}
+
+void Application::runStartUpSequence()
+{
+    // The connection window's load: the steps of the start-up sequence, in their order.
+    Form1& f = *m_form1;
+    ApplySkin(&f, programFolder());
+    CenterForm(&f);
+    f.setWindowTitle(QStringLiteral("Orvantis"));
+    SetAppIcon(&f);
+    LoadHandPointer(&f, programFolder());
+    VisitWebSiteAtRandom(*m_services.random, *m_services.urlOpener);
+    splash().SplashShow();
+    if (m_ended)
+        return;
+    // Through the fields' normal change path: a field whose text changes writes it back.
+    f.Text1->setText(m_settings->read(QStringLiteral("Server")));
+    f.Text2->setText(m_settings->read(QStringLiteral("Port"), QStringLiteral("5000")));
+    f.Text3->setText(m_settings->read(QStringLiteral("User")));
+    f.Text4->setText(m_settings->read(QStringLiteral("Password")));
+    f.Text5->setText(m_settings->read(QStringLiteral("Database")));
+    if (CheckSybaseASEConnection(f)) {
+        showChooser();
+        if (!m_ended)
+            f.hide();
+        return;
+    }
+    f.show();
+}
+
+void Application::showConnectionWindow()
+{
+    form1().show();
+}
+
+void Application::showChooser()
+{
+    Form2& chooser = form2();
+    if (!m_ended)
+        chooser.show();
+}
+
+void Application::refreshChooser()
+{
+    form2().Form_Load();
+}
+
+void Application::openSelectedTable()
+{
+    // Opening a table for editing comes with the table editor.
+}
+
+void Application::endProgram()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    for (QWidget* w : {static_cast<QWidget*>(m_form1.get()), static_cast<QWidget*>(m_form2.get())})
+        if (w)
+            w->hide();
+    m_services.programEnd->end();
+}
+
+void Application::showMessage(QWidget* parent, const QString& text)
+{
+    messageBoxes().show(parent, QStringLiteral("Orvantis"), text, MessageIcon::None);
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "services.h"
+
+#include <QString>
+#include <memory>
+
+class Form1;
+class Form2;
+class QWidget;
+class SettingsStore;
+class Splash;
+
+// The one object that owns a run of the program: its services, its settings and its
+// windows. Each window is created the first time it is shown and kept to the end.
+class Application {
+public:
+    Application(Services services, std::unique_ptr<SettingsStore> settings);
+    ~Application();
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // Creates the connection window and runs its load, the start-up sequence; ends with
+    // the first main window on screen. Errors here are not guarded: they reach main.
+    void start();
+
+    Form1& form1();
+    Form2& form2();   // loads the chooser (its Form_Load runs) the first time
+    bool chooserLoaded() const { return bool(m_form2); }
+    Splash& splash();
+
+    // The moves between windows: show the next one, the caller hides itself after.
+    void showConnectionWindow();
+    void showChooser();
+    void refreshChooser();
+    void openSelectedTable();
+
+    // Ends the program at once: every window goes, no further handler runs.
+    void endProgram();
+    bool ended() const { return m_ended; }
+
+    // A box with no icon, one OK button and the title "Orvantis".
+    void showMessage(QWidget* parent, const QString& text);
+
+    SettingsStore& settings() { return *m_settings; }
+    MessageBoxes& messageBoxes() { return *m_services.messageBoxes; }
+    Services& services() { return m_services; }
+    QString programFolder() const { return m_services.programFolder->path(); }
+
+private:
+    void runStartUpSequence();
+
+    Services m_services;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<Form1> m_form1;
+    std::unique_ptr<Form2> m_form2;
+    std::unique_ptr<Splash> m_splash;
+    bool m_ended = false;
+};

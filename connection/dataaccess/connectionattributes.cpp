@@ -1,0 +1,135 @@
+#include "connectionattributes.h"
+
+#include "dataerror.h"
+
+namespace dataaccess {
+
+namespace {
+DataError syntaxError(const QString& detail)
+{
+    return DataError(QStringLiteral("08001"),
+                     QStringLiteral("The connection string cannot be read: %1").arg(detail));
+}
+}
+
+ConnectionAttributes ConnectionAttributes::parse(const QString& text)
+{
+    ConnectionAttributes result;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const qsizetype end = text.indexOf(QLatin1Char(';'), i);
+        const qsizetype eq = text.indexOf(QLatin1Char('='), i);
+        if (eq < 0 || (end >= 0 && eq > end)) {
+            // No "=" in this attribute: only an empty one is allowed.
+            const QString piece = text.mid(i, end < 0 ? n - i : end - i);
+            if (!piece.trimmed().isEmpty())
+                throw syntaxError(QStringLiteral("\"%1\" has no value.").arg(piece.trimmed()));
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
+        const QString name = text.mid(i, eq - i).trimmed();
+        if (name.isEmpty())
+            throw syntaxError(QStringLiteral("an attribute has no name."));
+        qsizetype v = eq + 1;
+        QString value;
+        const QChar quote = v < n ? text.at(v) : QChar();
+        if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
+            ++v;
+            bool closed = false;
+            while (v < n) {
+                if (text.at(v) == quote) {
+                    if (v + 1 < n && text.at(v + 1) == quote) {
+                        value += quote;
+                        v += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++v;
+                    break;
+                }
+                value += text.at(v++);
+            }
+            if (!closed)
+                throw syntaxError(QStringLiteral("the value of \"%1\" has no closing quote.").arg(name));
+            while (v < n && text.at(v) == QLatin1Char(' '))
+                ++v;
+            if (v < n && text.at(v) != QLatin1Char(';'))
+                throw syntaxError(QStringLiteral("text follows the quoted value of \"%1\".").arg(name));
+            i = v + 1;
+        } else {
+            const qsizetype stop = text.indexOf(QLatin1Char(';'), v);
+            value = text.mid(v, stop < 0 ? n - v : stop - v);
+            i = stop < 0 ? n : stop + 1;
+        }
+        result.m_attributes.append({name, value});
+    }
+    return result;
+}
+
+bool ConnectionAttributes::contains(const QString& name) const
+{
+    for (const auto& a : m_attributes)
+        if (a.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString ConnectionAttributes::value(const QString& name) const
+{
+    QString found;
+    for (const auto& a : m_attributes)
+        if (a.first.compare(name, Qt::CaseInsensitive) == 0)
+            found = a.second;
+    return found;
+}
+
+OdbcLogin OdbcLogin::fromProviderString(const QString& connectionString)
+{
+    const ConnectionAttributes attributes = ConnectionAttributes::parse(connectionString);
+    const QString provider = attributes.value(QStringLiteral("Provider"));
+    if (provider.compare(QLatin1String("ASEOLEDB"), Qt::CaseInsensitive) != 0) {
+        throw DataError(QStringLiteral("IM002"),
+                        QStringLiteral("Provider \"%1\" is not supported: Orvantis connects only "
+                                       "through the Sybase ASE provider ASEOLEDB.")
+                            .arg(provider));
+    }
+    OdbcLogin login;
+    const QString source = attributes.value(QStringLiteral("Data Source"));
+    const qsizetype colon = source.lastIndexOf(QLatin1Char(':'));
+    login.server = colon < 0 ? source : source.left(colon);
+    login.port = colon < 0 ? QString() : source.mid(colon + 1);
+    login.user = attributes.value(QStringLiteral("User Id"));
+    login.password = attributes.value(QStringLiteral("Password"));
+    login.database = attributes.value(QStringLiteral("Catalog"));
+    return login;
+}
+
+QString odbcValue(const QString& value)
+{
+    const bool needsBraces = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('{'))
+                          || value.contains(QLatin1Char('}')) || value.startsWith(QLatin1Char(' '))
+                          || value.endsWith(QLatin1Char(' '));
+    if (!needsBraces)
+        return value;
+    QString escaped = value;
+    escaped.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return QLatin1Char('{') + escaped + QLatin1Char('}');
+}
+
+QString OdbcLogin::odbcConnectionString() const
+{
+    QString s = QStringLiteral("DRIVER={FreeTDS};TDS_Version=5.0;ClientCharset=UTF-8");
+    const auto add = [&s](const char* key, const QString& value) {
+        s += QLatin1Char(';') + QLatin1String(key) + QLatin1Char('=') + odbcValue(value);
+    };
+    add("SERVER", server);
+    if (!port.isEmpty())
+        add("PORT", port);
+    add("UID", user);
+    add("PWD", password);
+    add("DATABASE", database);
+    return s;
+}
+
+} // namespace dataaccess

@@ -1,0 +1,58 @@
+#include "schemarows.h"
+
+#include "dataerror.h"
+#include "statement.h"
+
+namespace dataaccess {
+
+namespace {
+// The ODBC result of SQLTables holds these in columns 1 to 4.
+constexpr const char* fieldNames[4] = {"TABLE_CATALOG", "TABLE_SCHEMA", "TABLE_NAME", "TABLE_TYPE"};
+}
+
+SchemaRows::SchemaRows(std::unique_ptr<Statement> statement)
+    : m_statement(std::move(statement))
+{
+    readRow();
+}
+
+SchemaRows::SchemaRows(SchemaRows&&) noexcept = default;
+SchemaRows& SchemaRows::operator=(SchemaRows&&) noexcept = default;
+SchemaRows::~SchemaRows() = default;
+
+void SchemaRows::readRow()
+{
+    m_atEof = !m_statement || !m_statement->isOpen() || !m_statement->fetch();
+    for (int i = 0; i < 4; ++i)
+        m_values[i] = m_atEof ? std::nullopt : m_statement->text(SQLUSMALLINT(i + 1));
+}
+
+void SchemaRows::MoveNext()
+{
+    if (m_atEof)
+        throw DataError(QStringLiteral("HY109"),
+                        QStringLiteral("Either BOF or EOF is True: there is no current row."));
+    readRow();
+}
+
+std::optional<QString> SchemaRows::Value(const QString& field) const
+{
+    for (int i = 0; i < 4; ++i) {
+        if (field.compare(QLatin1String(fieldNames[i]), Qt::CaseInsensitive) == 0) {
+            if (m_atEof)
+                throw DataError(QStringLiteral("HY109"),
+                                QStringLiteral("Either BOF or EOF is True: there is no current row."));
+            return m_values[i];
+        }
+    }
+    throw UsageError(QStringLiteral("The schema rows have no field \"%1\".").arg(field));
+}
+
+void SchemaRows::Close()
+{
+    if (m_statement)
+        m_statement->free();
+    m_atEof = true;
+}
+
+} // namespace dataaccess

@@ -1,0 +1,144 @@
+#include "statement.h"
+
+#include "dataerror.h"
+
+#include <QtDebug>
+#include <algorithm>
+
+namespace dataaccess {
+
+Session::Session()
+    : env(SQL_HANDLE_ENV, SQL_NULL_HANDLE)
+{
+    dataaccess::check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
+                                    reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+                      env, "SQLSetEnvAttr");
+    dbc = OdbcHandle(SQL_HANDLE_DBC, env.get());
+}
+
+Session::~Session()
+{
+    disconnect();
+}
+
+void Session::disconnect()
+{
+    // Copy: freeing a statement removes it from the list.
+    const std::vector<Statement*> open = statements;
+    for (Statement* s : open)
+        s->free();
+    if (connected) {
+        const SQLRETURN rc = SQLDisconnect(dbc.get());
+        if (!SQL_SUCCEEDED(rc))
+            qWarning("ODBC: SQLDisconnect failed (%d)", int(rc));
+        connected = false;
+    }
+}
+
+Statement::Statement(std::shared_ptr<Session> session)
+    : m_session(std::move(session))
+{
+    if (!m_session || !m_session->connected)
+        throw DataError(QStringLiteral("08003"), QStringLiteral("The connection is not open."));
+    m_handle = OdbcHandle(SQL_HANDLE_STMT, m_session->dbc.get());
+    m_session->statements.push_back(this);
+    if (m_session->commandTimeout >= 0) {
+        check(SQLSetStmtAttr(handle(), SQL_ATTR_QUERY_TIMEOUT,
+                             reinterpret_cast<SQLPOINTER>(SQLULEN(m_session->commandTimeout)), 0),
+              "SQLSetStmtAttr(SQL_ATTR_QUERY_TIMEOUT)");
+    }
+}
+
+Statement::~Statement()
+{
+    free();
+}
+
+void Statement::free()
+{
+    if (!m_handle)
+        return;
+    m_handle.reset();
+    auto& list = m_session->statements;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+}
+
+void Statement::requireOpen() const
+{
+    if (!m_handle)
+        throw DataError(QStringLiteral("HY010"), QStringLiteral("The statement is closed."));
+}
+
+SQLRETURN Statement::check(SQLRETURN rc, const char* call) const
+{
+    return dataaccess::check(rc, SQL_HANDLE_STMT, handle(), call);
+}
+
+void Statement::execDirect(const QString& sql)
+{
+    requireOpen();
+    check(SQLExecDirectW(handle(), wide(sql), SQLINTEGER(sql.size())), "SQLExecDirect");
+}
+
+bool Statement::fetch()
+{
+    requireOpen();
+    return check(SQLFetch(handle()), "SQLFetch") != SQL_NO_DATA;
+}
+
+short Statement::columnCount() const
+{
+    requireOpen();
+    SQLSMALLINT count = 0;
+    check(SQLNumResultCols(handle(), &count), "SQLNumResultCols");
+    return count;
+}
+
+std::optional<QString> Statement::text(SQLUSMALLINT column) const
+{
+    requireOpen();
+    QString result;
+    SQLWCHAR chunk[2048];
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = check(SQLGetData(handle(), column, SQL_C_WCHAR, chunk, sizeof chunk, &indicator),
+                                   "SQLGetData");
+        if (rc == SQL_NO_DATA)
+            break;
+        if (indicator == SQL_NULL_DATA)
+            return std::nullopt;
+        const qsizetype room = qsizetype(std::size(chunk)) - 1;   // the terminator takes one
+        const qsizetype got = (indicator == SQL_NO_TOTAL || indicator / SQLLEN(sizeof(SQLWCHAR)) > room)
+                                  ? room
+                                  : qsizetype(indicator / SQLLEN(sizeof(SQLWCHAR)));
+        result += fromWide(chunk, got);
+        if (rc == SQL_SUCCESS)
+            break;   // SQL_SUCCESS_WITH_INFO means more is to come
+    }
+    return result;
+}
+
+std::optional<QByteArray> Statement::bytes(SQLUSMALLINT column) const
+{
+    requireOpen();
+    QByteArray result;
+    char chunk[8192];
+    for (;;) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = check(SQLGetData(handle(), column, SQL_C_BINARY, chunk, sizeof chunk, &indicator),
+                                   "SQLGetData");
+        if (rc == SQL_NO_DATA)
+            break;
+        if (indicator == SQL_NULL_DATA)
+            return std::nullopt;
+        const qsizetype got = (indicator == SQL_NO_TOTAL || indicator > SQLLEN(sizeof chunk))
+                                  ? qsizetype(sizeof chunk)
+                                  : qsizetype(indicator);
+        result.append(chunk, got);
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    return result;
+}
+
+} // namespace dataaccess

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "odbchandle.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dataaccess {
+
+class Statement;
+
+// What a connection and its statements share: the environment and connection handles,
+// whether the connection is open, and the statements still allocated on it, so that a
+// close can free them before it disconnects. The last holder disconnects.
+struct Session {
+    Session();
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void disconnect();   // frees the statements first; never throws
+
+    OdbcHandle env;
+    OdbcHandle dbc;
+    bool connected = false;
+    int commandTimeout = 30;
+    std::vector<Statement*> statements;
+};
+
+// One ODBC statement on an open session, with the session's query time-out applied.
+class Statement {
+public:
+    explicit Statement(std::shared_ptr<Session> session);   // throws DataError
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    SQLHSTMT handle() const { return m_handle.get(); }
+    bool isOpen() const { return bool(m_handle); }
+    const std::shared_ptr<Session>& session() const { return m_session; }
+
+    // The SQLRETURN of a call on this statement through the checker.
+    SQLRETURN check(SQLRETURN rc, const char* call) const;
+
+    void execDirect(const QString& sql);
+    bool fetch();   // false after the last row
+    short columnCount() const;
+
+    // A column of the current row, read whole in chunks; std::nullopt for NULL.
+    std::optional<QString> text(SQLUSMALLINT column) const;
+    std::optional<QByteArray> bytes(SQLUSMALLINT column) const;
+
+    void free();   // frees the handle; the statement is closed from then on
+
+private:
+    void requireOpen() const;
+
+    std::shared_ptr<Session> m_session;
+    OdbcHandle m_handle;
+};
+
+} // namespace dataaccess

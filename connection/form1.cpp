@@ -1,0 +1,221 @@
+#include "form1.h"
+
+#include "app/application.h"
+#include "app/errorreport.h"
+#include "app/settingsstore.h"
+#include "app/style/lookandfeel.h"
+#include "app/style/pushbutton.h"
+#include "app/style/twips.h"
+#include "connection/connectionstring.h"
+#include "connection/dataaccess/connection.h"
+#include "connection/dataaccess/dataerror.h"
+#include "tables/sybasease.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace {
+QLabel* label(const QString& caption, QWidget* parent)
+{
+    auto* l = new QLabel(caption, parent);
+    setDesignBackground(l);
+    return l;
+}
+}
+
+Form1::Form1(Application& app)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_app(app)
+{
+    setObjectName(QStringLiteral("Form1"));
+    createControls();
+    connectControls();
+    layOut();
+}
+
+void Form1::createControls()
+{
+    setFont(designFont(9, false));
+    setDesignBackground(this);
+    Frame1 = new QGroupBox(QStringLiteral("Sybase ASE Database"), this);
+    setDesignBackground(Frame1);
+    Label2 = label(QStringLiteral("Server:"), Frame1);
+    Text1 = new QLineEdit(Frame1);
+    Label3 = label(QStringLiteral("Port:"), Frame1);
+    Text2 = new QLineEdit(Frame1);
+    Label1 = label(QStringLiteral("Username:"), Frame1);
+    Text3 = new QLineEdit(Frame1);
+    Label4 = label(QStringLiteral("Password:"), Frame1);
+    Text4 = new QLineEdit(Frame1);
+    Text4->setEchoMode(QLineEdit::Password);
+    Label6 = label(QStringLiteral("Database:"), Frame1);
+    Text5 = new QLineEdit(Frame1);
+    PushButton7 = new PushButton(QStringLiteral("Test Connection"), Frame1);
+    PushButton6 = new PushButton(QStringLiteral("Help"), Frame1);
+    PushButton3 = new PushButton(QStringLiteral("Next >"), this);
+
+    const QFont bold = designFont(9, true);
+    Frame1->setFont(bold);
+    for (QWidget* w : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label2),
+                       static_cast<QWidget*>(Label3), static_cast<QWidget*>(Label4),
+                       static_cast<QWidget*>(Label6)})
+        w->setFont(bold);
+    const QList<QLineEdit*> fields{Text1, Text2, Text3, Text4, Text5};
+    const char* names[] = {"Text1", "Text2", "Text3", "Text4", "Text5"};
+    for (int i = 0; i < fields.size(); ++i) {
+        fields[i]->setFont(bold);
+        fields[i]->setObjectName(QLatin1String(names[i]));
+    }
+    PushButton7->setObjectName(QStringLiteral("PushButton7"));
+    PushButton6->setObjectName(QStringLiteral("PushButton6"));
+    PushButton3->setObjectName(QStringLiteral("PushButton3"));
+}
+
+void Form1::connectControls()
+{
+    saveOnChange(Text1, QStringLiteral("Server"));
+    saveOnChange(Text2, QStringLiteral("Port"));
+    saveOnChange(Text3, QStringLiteral("User"));
+    saveOnChange(Text4, QStringLiteral("Password"));
+    saveOnChange(Text5, QStringLiteral("Database"));
+    connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
+    connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
+    connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
+    wireHover(this, {this, Frame1, Text1, Text2, Text3, Text4, Text5},
+              {PushButton7, PushButton6, PushButton3}, {Label1, Label2, Label3, Label4, Label6});
+}
+
+void Form1::layOut()
+{
+    twips::setClientSize(this, 8040, 3615);
+    setFixedSize(size());
+    twips::place(Frame1, 120, 120, 7800, 2830);
+    twips::place(Label2, 240, 405, 1095, 255);
+    twips::place(Text1, 1320, 360, 4575, 345);
+    twips::place(Label3, 6000, 405, 495, 255);
+    twips::place(Text2, 6480, 360, 1095, 345);
+    twips::place(Label1, 240, 885, 1095, 255);
+    twips::place(Text3, 1320, 840, 6255, 345);
+    twips::place(Label4, 240, 1365, 1095, 255);
+    twips::place(Text4, 1320, 1320, 6255, 345);
+    twips::place(Label6, 240, 1845, 1095, 255);
+    twips::place(Text5, 1320, 1800, 6255, 345);
+    twips::place(PushButton7, 240, 2280, 3600, 400);
+    twips::place(PushButton6, 3960, 2280, 3600, 405);
+    twips::place(PushButton3, 120, 3090, 7800, 405);
+    // Tab order: the five fields, then the three buttons.
+    setTabOrder(Text1, Text2);
+    setTabOrder(Text2, Text3);
+    setTabOrder(Text3, Text4);
+    setTabOrder(Text4, Text5);
+    setTabOrder(Text5, PushButton7);
+    setTabOrder(PushButton7, PushButton6);
+    setTabOrder(PushButton6, PushButton3);
+}
+
+void Form1::saveOnChange(QLineEdit* field, const QString& key)
+{
+    // Every change, typed or set by the program, is written at once.
+    connect(field, &QLineEdit::textChanged, this,
+            [this, key](const QString& text) { m_app.settings().write(key, text); });
+    field->installEventFilter(this);
+}
+
+bool Form1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* field = qobject_cast<QLineEdit*>(watched)) {
+            // Focus selects the whole text; again once a focusing click has placed the caret.
+            field->selectAll();
+            QTimer::singleShot(0, field, &QLineEdit::selectAll);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QString Form1::connectionString() const
+{
+    return BuildConnectionString(Text1->text(), Text2->text(), Text3->text(), Text4->text(),
+                                 Text5->text());
+}
+
+void Form1::PushButton7_Click()
+{
+    // "Test Connection". Only step 100 reports; after it any error goes to the failure
+    // branch (line 110), which hides the driver's text behind "Could not connect.".
+    GuardedProcedure guard(QStringLiteral("in Orvantis11/7/2013.Form1.PushButton7_Click "),
+                           m_app.messageBoxes(), this, [this] { return m_app.ended(); });
+    std::unique_ptr<dataaccess::Connection> cn;
+    guard.step(100, [&] { cn = std::make_unique<dataaccess::Connection>(); });
+    if (guard.ended())
+        return;
+    bool failed = false;
+    try {
+        setMousePointer(this, pointer::Hourglass);                 // 102
+        if (!cn)
+            throw dataaccess::DataError(QStringLiteral("HY000"), QStringLiteral("Object required"));
+        cn->Open(connectionString());                              // 104
+        m_app.showMessage(this, QStringLiteral("Connection successful."));   // 106
+        setMousePointer(this, pointer::Default);                   // 108
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    if (failed && !m_app.ended()) {                                // 110
+        m_app.showMessage(this, QStringLiteral("Could not connect."));       // 112
+        setMousePointer(this, pointer::Default);                   // 114
+    }
+    // The connection is released here, which closes it.
+}
+
+QString Form1::helpText()
+{
+    const QString separator = QStringLiteral("\r\r");
+    const QStringList pieces{
+        QStringLiteral("This is how I was able to make a Sybase ASE connection: "),
+        QStringLiteral("I purchased"),
+        QStringLiteral("Sybase Adaptive Server Enterprise \u2013 Developer's Edition"),
+        QStringLiteral("via www.sap.com"),
+        QStringLiteral("and downloaded the Sybase 15.01 Client"),
+        QStringLiteral("specifically"),
+        QStringLiteral("ase1501clientwin32.zip"),
+        QStringLiteral("Make sure you select Custom instead of Typical and Full and make sure"),
+        QStringLiteral("ASE Data Providers (ASE ODBC Driver)"),
+        QStringLiteral("are installed during the client installation."),
+    };
+    QString text;
+    for (const QString& piece : pieces)
+        text += piece + separator;
+    return text;
+}
+
+void Form1::PushButton6_Click()
+{
+    // "Help": the steps 100 to 124 of the report are the text's preparation and the box.
+    GuardedProcedure guard(QStringLiteral("in Orvantis11/7/2013.Form1.PushButton6_Click "),
+                           m_app.messageBoxes(), this, [this] { return m_app.ended(); });
+    QString text;
+    guard.step(100, [&] { text = helpText(); });
+    guard.step(124, [&] { m_app.showMessage(this, text); });
+}
+
+void Form1::PushButton3_Click()
+{
+    // "Next >": on to the table chooser when the details connect; nothing visible otherwise.
+    GuardedProcedure guard(QStringLiteral("in Orvantis11/7/2013.Form1.PushButton3_Click "),
+                           m_app.messageBoxes(), this, [this] { return m_app.ended(); });
+    if (!guard.test(100, [&] { return CheckSybaseASEConnection(*this); }))
+        return;
+    guard.step(102, [&] { m_app.showChooser(); });
+    guard.step(104, [&] { hide(); });
+    guard.step(106, [&] { m_app.refreshChooser(); });
+}
+
+void Form1::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    m_app.endProgram();
+}

@@ -1,0 +1,107 @@
+#include "form2.h"
+
+#include "app/application.h"
+#include "app/errorreport.h"
+#include "app/style/lookandfeel.h"
+#include "app/style/pushbutton.h"
+#include "app/style/twips.h"
+#include "tables/sybasease.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QListWidget>
+
+Form2::Form2(Application& app)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , m_app(app)
+{
+    setObjectName(QStringLiteral("Form2"));
+    createControls();
+    connectControls();
+    layOut();
+}
+
+void Form2::createControls()
+{
+    setFont(designFont(9, true));
+    setDesignBackground(this);
+    Label1 = new QLabel(QStringLiteral(" Which table do you want edit?"), this);
+    setDesignBackground(Label1);
+    List1 = new QListWidget(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setSelectionMode(QAbstractItemView::SingleSelection);
+    List1->setSortingEnabled(false);
+    Line1 = new QFrame(this);
+    Line1->setFrameShape(QFrame::HLine);
+    Line1->setFrameShadow(QFrame::Plain);
+    Line1->setLineWidth(1);
+    PushButton2 = new PushButton(QStringLiteral("< Back"), this);
+    PushButton2->setObjectName(QStringLiteral("PushButton2"));
+    PushButton3 = new PushButton(QStringLiteral("Next >"), this);
+    PushButton3->setObjectName(QStringLiteral("PushButton3"));
+}
+
+void Form2::connectControls()
+{
+    // The list has no click or double-click handler: picking a name only selects it.
+    connect(PushButton2, &QPushButton::clicked, this, &Form2::PushButton2_Click);
+    connect(PushButton3, &QPushButton::clicked, this, &Form2::PushButton3_Click);
+    wireHover(this, {this, Label1, List1}, {PushButton2, PushButton3});
+}
+
+void Form2::layOut()
+{
+    twips::setClientSize(this, 5880, 2685);
+    setFixedSize(size());
+    twips::place(Label1, 240, 120, 2775, 255);
+    twips::place(List1, 120, 480, 5640, 1410);
+    Line1->setGeometry(twips::toPixels(120), twips::toPixels(2040),
+                       twips::toPixels(5760) - twips::toPixels(120), 1);
+    twips::place(PushButton2, 120, 2160, 2655, 405);
+    twips::place(PushButton3, 2880, 2160, 2880, 405);
+    setTabOrder(List1, PushButton2);
+    setTabOrder(PushButton2, PushButton3);
+}
+
+void Form2::Form_Load()
+{
+    SetFaceColors(this);
+    SetAppIcon(this);
+    CenterForm(this);
+    LoadHandPointer(this, m_app.programFolder());
+    setWindowTitle(QStringLiteral("Orvantis"));
+    setMousePointer(this, pointer::Hourglass);
+    setEnabled(false);
+    AddTablesToSybaseASEListbox(*List1, m_app);
+    if (m_app.ended())
+        return;
+    if (List1->count() > 0)
+        List1->setCurrentRow(0);
+    setEnabled(true);
+    setMousePointer(this, pointer::Default);
+}
+
+void Form2::PushButton2_Click()
+{
+    GuardedProcedure guard(QStringLiteral("in Orvantis11/7/2013.Form2.PushButton2_Click "),
+                           m_app.messageBoxes(), this, [this] { return m_app.ended(); });
+    guard.step(100, [&] { m_app.showConnectionWindow(); });
+    guard.step(102, [&] { hide(); });
+}
+
+void Form2::PushButton3_Click()
+{
+    if (List1->currentRow() < 0) {
+        m_app.showMessage(this, QStringLiteral("Please select a table"));
+        return;
+    }
+    m_app.openSelectedTable();
+}
+
+void Form2::closeEvent(QCloseEvent* event)
+{
+    event->accept();
+    m_app.endProgram();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+class Application;
+class PushButton;
+class QFrame;
+class QLabel;
+class QListWidget;
+
+// The table chooser: the user tables of the database, one to pick for editing.
+class Form2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form2(Application& app);
+
+    // Sets the window up and fills the list. Runs as the window loads, and again as
+    // the refresh that the connection window's "Next >" asks for.
+    void Form_Load();
+
+    void PushButton2_Click();   // "< Back"
+    void PushButton3_Click();   // "Next >"
+
+    QLabel* Label1;
+    QListWidget* List1;
+    QFrame* Line1;
+    PushButton* PushButton2;
+    PushButton* PushButton3;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void connectControls();
+    void layOut();
+
+    Application& m_app;
+};

@@ -1,0 +1,93 @@
+#include "sybasease.h"
+
+#include "app/application.h"
+#include "app/errorreport.h"
+#include "connection/dataaccess/connection.h"
+#include "connection/dataaccess/dataerror.h"
+#include "connection/form1.h"
+
+#include <QCoreApplication>
+#include <QListWidget>
+#include <optional>
+
+using dataaccess::Connection;
+using dataaccess::SchemaRows;
+
+bool CheckSybaseASEConnection(const Form1& form1)
+{
+    Connection cn;   // a failure here reaches the caller
+    try {
+        cn.Open(form1.connectionString());
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+    // cn goes out of scope here, closing a connection that opened.
+}
+
+namespace {
+bool isUserTable(const std::optional<QString>& type)
+{
+    return type && *type == QLatin1String("TABLE");
+}
+
+bool isHiddenName(const std::optional<QString>& name)
+{
+    return !name || name->toUpper().contains(QLatin1String("SYS"));
+}
+}
+
+void AddTablesToSybaseASEListbox(QListWidget& list, Application& app)
+{
+    // The line numbers are the ones the error report quotes.
+    GuardedProcedure guard(QStringLiteral("in Orvantis11/7/2013.SybaseASE.AddTablesToSybaseASEListbox "),
+                           app.messageBoxes(), list.window(), [&app] { return app.ended(); });
+    std::unique_ptr<Connection> cn;
+    std::optional<SchemaRows> rows;
+    const auto requireConnection = [&]() -> Connection& {
+        if (!cn)
+            throw dataaccess::DataError(QStringLiteral("HY000"), QStringLiteral("Object required"));
+        return *cn;
+    };
+    const auto requireRows = [&]() -> SchemaRows& {
+        if (!rows)
+            throw dataaccess::DataError(QStringLiteral("HY010"),
+                                        QStringLiteral("Operation is not allowed when the object is closed."));
+        return *rows;
+    };
+
+    guard.step(100, [&] { cn = std::make_unique<Connection>(); });
+    guard.step(102, [] { /* the row source: made by the schema query at 106 */ });
+    guard.step(104, [&] { requireConnection().Open(app.form1().connectionString()); });
+    guard.step(106, [&] { rows.emplace(requireConnection().OpenSchema(dataaccess::SchemaTables)); });
+    guard.step(108, [&] { list.clear(); });
+    for (;;) {
+        bool more = false;
+        // A row source that cannot be read ends the enumeration after its report (the
+        // loop would otherwise report its head without end); its objects go with it.
+        if (!guard.step(110, [&] { more = !requireRows().AtEOF(); }))
+            return;
+        if (!more)
+            break;
+        if (guard.test(112, [&] { return isUserTable(rows->Value(QStringLiteral("TABLE_TYPE"))); })) {
+            guard.step(114, [] { QCoreApplication::processEvents(); });
+            if (guard.ended())
+                return;   // the program ended while events ran: nothing more of this list
+            std::optional<QString> name;
+            if (guard.test(116, [&] {
+                    name = rows->Value(QStringLiteral("TABLE_NAME"));
+                    return !isHiddenName(name);
+                })) {
+                guard.step(118, [&] { list.addItem(name.value_or(QString())); });
+            }
+        }
+        if (!guard.step(120, [&] { rows->MoveNext(); }))
+            return;   // a row source that cannot move on would repeat its row without end
+    }
+    if (guard.ended())
+        return;
+    guard.step(122, [&] { requireRows().Close(); });
+    guard.step(124, [&] { rows.reset(); });
+    guard.step(126, [&] { requireConnection().Close(); });
+    guard.step(128, [&] { cn.reset(); });
+}

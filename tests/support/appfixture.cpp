@@ -1,0 +1,47 @@
+#include "appfixture.h"
+
+#include "app/settingsstore.h"
+
+#include <QSettings>
+
+AppFixture::AppFixture()
+{
+    restart();
+}
+
+AppFixture::~AppFixture() = default;
+
+QString AppFixture::settingsPath() const
+{
+    return settingsDir.filePath(QStringLiteral("Quorvane.ini"));
+}
+
+QVariant AppFixture::stored(const QString& key) const
+{
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    return s.value(QStringLiteral("Orvantis/") + key);
+}
+
+void AppFixture::store(const QString& key, const QString& value)
+{
+    QSettings s(settingsPath(), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Orvantis/") + key, value);
+}
+
+void AppFixture::storeDetails(const QString& server, const QString& port, const QString& user,
+                              const QString& password, const QString& database)
+{
+    store(QStringLiteral("Server"), server);
+    store(QStringLiteral("Port"), port);
+    store(QStringLiteral("User"), user);
+    store(QStringLiteral("Password"), password);
+    store(QStringLiteral("Database"), database);
+}
+
+Application& AppFixture::restart()
+{
+    app.reset();
+    fake.boxes.clear();
+    app = std::make_unique<Application>(fake.services(), std::make_unique<SettingsStore>(settingsPath()));
+    return *app;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "fakeservices.h"
+
+#include "app/application.h"
+
+#include <QTemporaryDir>
+#include <memory>
+
+// A fresh program run for one test: fake platform services and a private settings file.
+struct AppFixture {
+    AppFixture();
+    ~AppFixture();
+
+    QString settingsPath() const;
+    // The value as stored on disk right now, read independently of the program.
+    QVariant stored(const QString& key) const;
+    void store(const QString& key, const QString& value);
+    // Sets the five connection details in the store.
+    void storeDetails(const QString& server, const QString& port, const QString& user,
+                      const QString& password, const QString& database);
+    // A new run of the program over the same settings (the old one is gone).
+    Application& restart();
+
+    FakeServices fake;
+    QTemporaryDir settingsDir;
+    std::unique_ptr<Application> app;
+};

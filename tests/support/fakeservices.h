@@ -1,0 +1,32 @@
+#pragma once
+
+#include "app/services.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <functional>
+
+// What the program showed in message boxes, in order.
+struct ShownBox {
+    QString title;
+    QString text;
+    MessageIcon icon;
+};
+
+// Test stand-ins for the platform services, all reachable by the test through one struct.
+struct FakeServices {
+    QList<ShownBox> boxes;
+    QList<QUrl> openedUrls;
+    QList<unsigned> seeds;
+    double nextRandom = 0.5;
+    QList<double> waits;
+    int ends = 0;
+    // Runs inside a box while it is "open" (before OK): to look at the program's state then.
+    std::function<void(const ShownBox&)> whileBoxOpen;
+    // The answer to a choice box: the index of the button to press.
+    int choice = 0;
+    QTemporaryDir programFolder;
+
+    Services services();   // the seams, each forwarding to this struct
+    QStringList texts() const;
+};
