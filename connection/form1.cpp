@@ -52,6 +52,7 @@ void Form1::createControls()
     Label4 = label(QStringLiteral("Password:"), Frame1);
     Text4 = new QLineEdit(Frame1);
     Text4->setEchoMode(QLineEdit::Password);
+    Text4->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));   // "*"
     Label6 = label(QStringLiteral("Database:"), Frame1);
     Text5 = new QLineEdit(Frame1);
     PushButton7 = new PushButton(QStringLiteral("Test Connection"), Frame1);

@@ -1,0 +1,4 @@
+#pragma once
+
+// A loopback TCP port that nothing listens on right now.
+int closedLoopbackPort();

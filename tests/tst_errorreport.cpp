@@ -1,0 +1,89 @@
+#include "fakeservices.h"
+
+#include "app/errorreport.h"
+
+#include <QtTest>
+#include <stdexcept>
+
+class TestErrorReport : public QObject {
+    Q_OBJECT
+private slots:
+    void messageText_data();
+    void messageText();
+    void displayBreaksEveryCr();
+    void guardRunsOnAfterFailures();
+    void failingTestCountsAsPassed();
+    void endedProgramRunsNoMoreSteps();
+};
+
+void TestErrorReport::messageText_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<QString>("expected");
+    const QString support = QStringLiteral("Please email screenshot of this message to ")
+                          + QLatin1String(errorreport::supportAddress);
+    QTest::newRow("step 104 of Next")
+        << "Login failed" << 104
+        << "Login failed\r\nin Orvantis11/7/2013.Form1.PushButton3_Click at line 104\r\r" + support;
+    QTest::newRow("description ending in a line break is not trimmed")
+        << "Broken\r\n" << 100
+        << "Broken\r\n\r\nin Orvantis11/7/2013.Form1.PushButton3_Click at line 100\r\r" + support;
+}
+
+void TestErrorReport::messageText()
+{
+    QFETCH(QString, description);
+    QFETCH(int, line);
+    QFETCH(QString, expected);
+    QCOMPARE(errorreport::message(description, "in Orvantis11/7/2013.Form1.PushButton3_Click ", line),
+             expected);
+}
+
+void TestErrorReport::displayBreaksEveryCr()
+{
+    QCOMPARE(errorreport::forDisplay("a\r\nb\r\rc"), QStringLiteral("a\nb\n\nc"));
+}
+
+void TestErrorReport::guardRunsOnAfterFailures()
+{
+    FakeServices fake;
+    Services services = fake.services();
+    GuardedProcedure guard("in X.Y ", *services.messageBoxes, nullptr);
+    QStringList ran;
+    QVERIFY(!guard.step(100, [&] { throw std::runtime_error("first"); }));
+    QVERIFY(!guard.step(102, [&] { throw std::runtime_error("second"); }));
+    QVERIFY(guard.step(104, [&] { ran << "104"; }));
+    QCOMPARE(ran, QStringList{"104"});
+    QCOMPARE(fake.boxes.size(), 2);
+    QCOMPARE(fake.boxes[0].title, QStringLiteral("Application Error"));
+    QCOMPARE(fake.boxes[0].icon, MessageIcon::Warning);
+    QVERIFY(fake.boxes[0].text.startsWith("first\r\nin X.Y at line 100\r\r"));
+    QVERIFY(fake.boxes[1].text.startsWith("second\r\nin X.Y at line 102\r\r"));
+}
+
+void TestErrorReport::failingTestCountsAsPassed()
+{
+    FakeServices fake;
+    Services services = fake.services();
+    GuardedProcedure guard("in X.Y ", *services.messageBoxes, nullptr);
+    QVERIFY(guard.test(100, []() -> bool { throw std::runtime_error("probe"); }));
+    QVERIFY(!guard.test(102, [] { return false; }));
+    QCOMPARE(guard.reportsShown(), 1);
+}
+
+void TestErrorReport::endedProgramRunsNoMoreSteps()
+{
+    FakeServices fake;
+    Services services = fake.services();
+    bool ended = false;
+    GuardedProcedure guard("in X.Y ", *services.messageBoxes, nullptr, [&] { return ended; });
+    int runs = 0;
+    guard.step(100, [&] { ++runs; ended = true; });
+    guard.step(102, [&] { ++runs; });
+    QVERIFY(!guard.test(104, [&] { ++runs; return true; }));
+    QCOMPARE(runs, 1);
+}
+
+QTEST_GUILESS_MAIN(TestErrorReport)
+#include "tst_errorreport.moc"
