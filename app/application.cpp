@@ -4,6 +4,7 @@
 #include "app/style/lookandfeel.h"
 #include "app/websitevisit.h"
 #include "connection/form1.h"
+#include "editor/form3.h"
 #include "splash/splash.h"
 #include "tables/form2.h"
 #include "tables/sybasease.h"
@@ -92,9 +93,25 @@ void Application::refreshChooser()
     form2().Form_Load();
 }
 
-void Application::openSelectedTable()
+Form3& Application::form3()
 {
-    // Opening a table for editing comes with the table editor.
+    if (!m_form3) {
+        m_form3 = std::make_unique<Form3>(*this);
+        m_form3->Form_Load();
+    }
+    return *m_form3;
+}
+
+void Application::showChooserAgain()
+{
+    form2().show();
+}
+
+void Application::showEditor()
+{
+    Form3& editor = form3();
+    if (!m_ended)
+        editor.show();
 }
 
 void Application::endProgram()
@@ -102,7 +119,8 @@ void Application::endProgram()
     if (m_ended)
         return;
     m_ended = true;
-    for (QWidget* w : {static_cast<QWidget*>(m_form1.get()), static_cast<QWidget*>(m_form2.get())})
+    for (QWidget* w : {static_cast<QWidget*>(m_form1.get()), static_cast<QWidget*>(m_form2.get()),
+                       static_cast<QWidget*>(m_form3.get()), static_cast<QWidget*>(m_splash.get())})
         if (w)
             w->hide();
     m_services.programEnd->end();

@@ -7,6 +7,7 @@
 
 class Form1;
 class Form2;
+class Form3;
 class QWidget;
 class SettingsStore;
 class Splash;
@@ -28,12 +29,19 @@ public:
     Form2& form2();   // loads the chooser (its Form_Load runs) the first time
     bool chooserLoaded() const { return bool(m_form2); }
     Splash& splash();
+    Form3& form3();   // loads the editor (its Form_Load runs) the first time
+    bool editorLoaded() const { return bool(m_form3); }
 
     // The moves between windows: show the next one, the caller hides itself after.
     void showConnectionWindow();
     void showChooser();
     void refreshChooser();
-    void openSelectedTable();
+    void showChooserAgain();   // from the editor: no reload
+    void showEditor();
+
+    // The name of the table being edited, as the chooser listed it.
+    QString selectedTableName() const { return m_selectedTableName; }
+    void setSelectedTableName(const QString& name) { m_selectedTableName = name; }
 
     // Ends the program at once: every window goes, no further handler runs.
     void endProgram();
@@ -54,6 +62,8 @@ private:
     std::unique_ptr<SettingsStore> m_settings;
     std::unique_ptr<Form1> m_form1;
     std::unique_ptr<Form2> m_form2;
+    std::unique_ptr<Form3> m_form3;
     std::unique_ptr<Splash> m_splash;
+    QString m_selectedTableName;
     bool m_ended = false;
 };

@@ -3,6 +3,9 @@
 #include <QWidget>
 
 class Application;
+class Line;
+class QCheckBox;
+class QLabel;
 
 // The splash screen: the first picture of the program folder's "Splash" folder, shown
 // for four seconds at start unless the user ticked "Hide this at next startup".
@@ -15,6 +18,22 @@ public:
     // is not to be shown.
     void SplashShow();
 
+    // Stores the tick at once under "ShowAgain"; it counts from the next start.
+    void Check1_Click();
+
+    QCheckBox* Check1;
+    QLabel* Image1;   // the picture at its natural size, over a white band
+    Line* Line1;      // left edge
+    Line* Line2;      // top edge
+    Line* Line3;      // right edge
+    Line* Line4;      // bottom edge
+
 private:
+    void createControls();
+    void connectControls();
+    void layOut();
+    // Holds the caller for the given seconds while window events keep running.
+    void SplashWait(double seconds);
+
     Application& m_app;
 };

@@ -5,6 +5,7 @@
 #include "app/style/lookandfeel.h"
 #include "app/style/pushbutton.h"
 #include "app/style/twips.h"
+#include "editor/opentable.h"
 #include "tables/sybasease.h"
 
 #include <QCloseEvent>
@@ -93,11 +94,7 @@ void Form2::PushButton2_Click()
 
 void Form2::PushButton3_Click()
 {
-    if (List1->currentRow() < 0) {
-        m_app.showMessage(this, QStringLiteral("Please select a table"));
-        return;
-    }
-    m_app.openSelectedTable();
+    OpenTableForEditing(m_app, *this);
 }
 
 void Form2::closeEvent(QCloseEvent* event)

@@ -1,13 +1,19 @@
 #include "lookandfeel.h"
 
 #include "../fileexists.h"
+#include "skinframework.h"
+#include "twips.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
+#include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QLabel>
 #include <QPixmap>
@@ -16,7 +22,15 @@
 #include <QWidget>
 #include <QtEndian>
 
+// Outside any namespace, as the resource initialiser must be.
+static void initResources()
+{
+    Q_INIT_RESOURCE(orvantis);
+}
+
 namespace {
+// Cursor files are a few kilobytes; 256x256 at 32 bits stays well under this.
+constexpr qint64 maxCursorFileSize = 1024 * 1024;
 const char* const pointerProperty = "MousePointer";
 const char* const iconProperty = "MouseIcon";
 const char* const savedCursorProperty = "orvantisSavedCursor";
@@ -130,12 +144,13 @@ void CenterForm(QWidget* window)
 {
     const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
     const QRect screenRect = screen->geometry();
-    const QRect frame = window->frameGeometry();
-    // Left first, then top; no clamping, so a window larger than the screen goes negative.
-    const int left = screenRect.x() + (screenRect.width() - frame.width()) / 2;
-    window->move(left, window->frameGeometry().y());
-    const int top = screenRect.y() + (screenRect.height() - window->frameGeometry().height()) / 2;
-    window->move(left, top);
+    // The arithmetic of the window's Left and Top: twips in single precision on the
+    // outer size, no clamping, so a window larger than the screen goes negative.
+    const float left = (float(twips::fromPixels(screenRect.width()))
+                        - float(twips::fromPixels(window->frameGeometry().width()))) / 2;
+    const float top = (float(twips::fromPixels(screenRect.height()))
+                       - float(twips::fromPixels(window->frameGeometry().height()))) / 2;
+    window->move(screenRect.x() + twips::toPixels(left), screenRect.y() + twips::toPixels(top));
 }
 
 QColor faceColor()
@@ -148,6 +163,8 @@ void setBackground(QWidget* widget, const QColor& color)
 {
     QPalette p = widget->palette();
     p.setColor(QPalette::Window, color);
+    // Check boxes and option buttons fill with the button role.
+    p.setColor(widget->backgroundRole(), color);
     widget->setPalette(p);
     widget->setAutoFillBackground(true);
 }
@@ -168,23 +185,107 @@ void SetFaceColors(QWidget* window)
     }
 }
 
+namespace {
+quint32 readLE(const QByteArray& data, qsizetype at, int bytes)
+{
+    if (at < 0 || at + bytes > data.size())
+        return 0;
+    return bytes == 2 ? qFromLittleEndian<quint16>(data.constData() + at)
+                      : qFromLittleEndian<quint32>(data.constData() + at);
+}
+
+// Makes the pixels that the AND mask of the icon image at `dib` marks see-through.
+void applyIconMask(QImage& image, const QByteArray& data, qsizetype dib)
+{
+    const int bits = int(readLE(data, dib + 14, 2));
+    if (readLE(data, dib, 4) != 40 || bits <= 0 || bits >= 32)   // 32 bits carry alpha
+        return;
+    const int w = image.width(), h = image.height();
+    const quint32 used = readLE(data, dib + 32, 4);
+    const qsizetype colours = bits <= 8 ? (used ? used : 1u << bits) : 0;
+    const qsizetype mask = dib + 40 + 4 * colours + qsizetype((w * bits + 31) / 32 * 4) * h;
+    const int stride = (w + 31) / 32 * 4;
+    if (mask + qsizetype(stride) * h > data.size())
+        return;
+    image = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y) {
+        const char* row = data.constData() + mask + qsizetype(h - 1 - y) * stride;   // bottom-up
+        for (int x = 0; x < w; ++x)
+            if (uchar(row[x / 8]) & (0x80 >> (x % 8)))
+                image.setPixel(x, y, qRgba(0, 0, 0, 0));
+    }
+}
+
+// Every image of an icon file. Qt's reader leaves out the transparency mask of images
+// below 32 bits (the 32x32 image of the application icon), so it is applied here.
+QIcon iconFromFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QIcon();
+    QByteArray data = file.readAll();
+    QBuffer buffer(&data);
+    QImageReader reader(&buffer, "ico");
+    QIcon icon;
+    const int count = int(readLE(data, 4, 2));
+    for (int i = 0; i < count && reader.jumpToImage(i); ++i) {
+        QImage image = reader.read();
+        if (image.isNull())
+            continue;
+        applyIconMask(image, data, readLE(data, 6 + 16 * i + 12, 4));
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
+}
+
 void SetAppIcon(QWidget* window)
 {
-    window->setWindowIcon(QIcon(QStringLiteral(":/orvantis/app.ico")));
+    // The icon lives in the static library's resources, which the linker keeps only
+    // when something refers to them.
+    static const bool resourcesReady = [] {
+        initResources();
+        return true;
+    }();
+    Q_UNUSED(resourcesReady);
+    window->setWindowIcon(iconFromFile(QStringLiteral(":/orvantis/app.ico")));
 }
 
 void ApplySkin(QWidget* form1, const QString& programFolder)
 {
-    Q_UNUSED(form1);
-    Q_UNUSED(programFolder);
+    // Looked up as a normal file in a listing: a folder, a pipe or a dangling link by
+    // that name, or a hidden file, counts as absent.
+    const QDir folder(programFolder + QLatin1String("/x"));
+    const QFileInfoList found = folder.entryInfoList({QStringLiteral("o.cjs")},
+                                                     QDir::Files | QDir::CaseSensitive);
+    if (found.isEmpty())
+        return;
+    SetFaceColors(form1);
+    auto* engine = form1->findChild<SkinFramework*>(QStringLiteral("SkinFramework1"),
+                                                    Qt::FindDirectChildrenOnly);
+    if (!engine) {
+        engine = new SkinFramework(form1);
+        engine->setObjectName(QStringLiteral("SkinFramework1"));
+    }
+    // A skin that cannot be read or parsed leaves the engine without one: the calls
+    // below then change nothing, and start-up goes on.
+    engine->LoadSkin(found.first().filePath(), QString());
+    engine->setOptions(engine->Options() | SkinFramework::KeepDesignFonts);
+    engine->setApplyToDialogs(true);
+    engine->setApplyToNewWindows(true);
+    engine->ApplyWindow(form1);
 }
 
 std::optional<QCursor> loadCursorFile(const QString& path)
 {
+    // Only a regular file of a cursor's size: reading a pipe would hold the program.
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > maxCursorFileSize)
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray data = file.readAll();
+    const QByteArray data = file.read(maxCursorFileSize);
     // ICONDIR: reserved 0, type 2 (cursor), count; then 16-byte entries whose
     // "planes" and "bit count" fields hold the hotspot.
     if (data.size() < 22 || qFromLittleEndian<quint16>(data.constData()) != 0

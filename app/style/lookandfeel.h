@@ -33,8 +33,10 @@ void SetFaceColors(QWidget* window);
 
 void SetAppIcon(QWidget* window);
 
-// The skin, switched on by nothing but a skin file at the program folder + "x/o.cjs":
-// the face colours and the skin on the connection window.
+// The skin, switched on by nothing but a normal file at the program folder + "/x/o.cjs":
+// the face colours on the connection window, then the skin engine (SkinFramework1, made
+// on first use as a child of the window) loads the file and skins the window and the
+// windows shown after it. A file that cannot be read or parsed gives no skin.
 void ApplySkin(QWidget* form1, const QString& programFolder);
 
 // Reads a Windows cursor file (.CUR) with its hotspot; nullopt when it cannot be read.

@@ -25,12 +25,12 @@ double fromPixels(int pixels)
     return pixels * 1440.0 / dpi();
 }
 
-void place(QWidget* widget, int left, int top, int width, int height)
+void place(QWidget* widget, double left, double top, double width, double height)
 {
     widget->setGeometry(toPixels(left), toPixels(top), toPixels(width), toPixels(height));
 }
 
-void setClientSize(QWidget* window, int width, int height)
+void setClientSize(QWidget* window, double width, double height)
 {
     window->resize(toPixels(width), toPixels(height));
 }

@@ -12,9 +12,9 @@ int toPixels(double twips);
 double fromPixels(int pixels);
 
 // Places a control at left, top with width x height, all in twips, in its container.
-void place(QWidget* widget, int left, int top, int width, int height);
+void place(QWidget* widget, double left, double top, double width, double height);
 // Gives a window a client area of width x height twips.
-void setClientSize(QWidget* window, int width, int height);
+void setClientSize(QWidget* window, double width, double height);
 
 } // namespace twips
 

@@ -44,7 +44,12 @@ private:
 class Wait final : public Waiter {
 public:
     explicit Wait(FakeServices& f) : m_f(f) {}
-    void wait(double seconds) override { m_f.waits.append(seconds); }
+    void wait(double seconds) override
+    {
+        m_f.waits.append(seconds);
+        if (m_f.duringWait)
+            m_f.duringWait();
+    }
 
 private:
     FakeServices& m_f;

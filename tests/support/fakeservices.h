@@ -20,6 +20,8 @@ struct FakeServices {
     QList<unsigned> seeds;
     double nextRandom = 0.5;
     QList<double> waits;
+    // Runs inside a wait, as the window events that the real wait lets through would.
+    std::function<void()> duringWait;
     int ends = 0;
     // Runs inside a box while it is "open" (before OK): to look at the program's state then.
     std::function<void(const ShownBox&)> whileBoxOpen;

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace dataaccess {
+
+// How names are quoted in the statements the record set writes. ASE (and SQL Server, as
+// FreeTDS calls both) take brackets with "]" doubled inside; every other server gets the
+// driver's identifier quote character, doubled inside. SQLite takes brackets too, but
+// cannot express a "]" inside them, so it gets the driver's double quote.
+class IdentifierQuoting {
+public:
+    IdentifierQuoting() = default;
+    // dbmsName and quoteChar as SQLGetInfo reports SQL_DBMS_NAME, SQL_IDENTIFIER_QUOTE_CHAR.
+    static IdentifierQuoting forServer(const QString& dbmsName, const QString& quoteChar);
+
+    QString quote(const QString& name) const;
+    bool brackets() const { return m_open == QLatin1String("["); }
+
+private:
+    QString m_open;    // empty: the server takes no quoted names, they go in bare
+    QString m_close;
+};
+
+// The table a "SELECT * FROM name" statement reads: the name in brackets ("]]" for "]"),
+// in double quotes ("\"\"" for "\""), in back quotes, or bare. Empty for any other statement.
+QString tableNamedIn(const QString& statement);
+
+} // namespace dataaccess

@@ -1,0 +1,227 @@
+#include "cellinput.h"
+
+#include "connection/dataaccess/columntypes.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QTime>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+using dataaccess::Field;
+using dataaccess::TypeClass;
+
+namespace {
+
+CellInput refuse(const Field& field, const QString& problem)
+{
+    return {QVariant(), QStringLiteral("Column \"%1\": %2").arg(field.name, problem)};
+}
+
+CellInput accept(const QString& text)
+{
+    return {QVariant(text), QString()};
+}
+
+QString quoted(const QString& text)
+{
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+struct IntegerRange {
+    qlonglong low;
+    qulonglong high;
+};
+
+IntegerRange integerRange(const Field& field)
+{
+    switch (field.sqlType) {
+    case SQL_TINYINT:
+        return field.isUnsigned ? IntegerRange{0, 255} : IntegerRange{-128, 127};
+    case SQL_SMALLINT:
+        return field.isUnsigned ? IntegerRange{0, 65535} : IntegerRange{-32768, 32767};
+    case SQL_INTEGER:
+        return field.isUnsigned ? IntegerRange{0, 4294967295ULL} : IntegerRange{-2147483648LL, 2147483647ULL};
+    default:
+        return field.isUnsigned ? IntegerRange{0, std::numeric_limits<qulonglong>::max()}
+                                : IntegerRange{std::numeric_limits<qlonglong>::min(),
+                                               qulonglong(std::numeric_limits<qlonglong>::max())};
+    }
+}
+
+CellInput integer(const Field& field, const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^([+-]?)(\d+)$)"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return refuse(field, quoted(text) + QStringLiteral(" is not a whole number."));
+    const IntegerRange range = integerRange(field);
+    const QString outOfRange = QStringLiteral("%1 is out of range (%2 to %3).").arg(text).arg(range.low).arg(range.high);
+    bool ok = false;
+    if (m.captured(1) == QLatin1String("-")) {
+        const qlonglong v = text.toLongLong(&ok);
+        if (!ok || v < range.low)
+            return refuse(field, outOfRange);
+        return accept(QString::number(v));
+    }
+    const qulonglong v = m.captured(2).toULongLong(&ok);
+    if (!ok || v > range.high)
+        return refuse(field, outOfRange);
+    return accept(QString::number(v));
+}
+
+CellInput exactNumber(const Field& field, const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^([+-]?)(\d*)(?:\.(\d*))?$)"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch() || m.capturedLength(2) + m.capturedLength(3) == 0)
+        return refuse(field, quoted(text) + QStringLiteral(" is not a number."));
+    QString whole = m.captured(2);
+    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    QString fraction = m.captured(3);
+    const int scale = qMax(0, int(field.scale));
+    // Zeros past the scale carry no value.
+    while (fraction.size() > scale && fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    if (field.size > 0) {
+        if (fraction.size() > scale)
+            return refuse(field, QStringLiteral("%1 has more than %2 digits after the decimal point.").arg(text).arg(scale));
+        const qsizetype wholeDigits = whole == QLatin1String("0") ? 0 : whole.size();
+        const qsizetype room = qsizetype(field.size) - scale;
+        if (wholeDigits > room)
+            return refuse(field, QStringLiteral("%1 has more than %2 digits before the decimal point.").arg(text).arg(room));
+    }
+    const QString sign = m.captured(1) == QLatin1String("-") ? QStringLiteral("-") : QString();
+    return accept(sign + whole + (fraction.isEmpty() ? QString() : QLatin1Char('.') + fraction));
+}
+
+CellInput approxNumber(const Field& field, const QString& text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    // toDouble also takes "inf" and "nan", which no column holds.
+    if (!ok || !std::isfinite(v))
+        return refuse(field, quoted(text) + QStringLiteral(" is not a number."));
+    if (field.sqlType == SQL_REAL && std::fabs(v) > double(FLT_MAX))
+        return refuse(field, QStringLiteral("%1 is out of range for a real number.").arg(text));
+    return accept(text);
+}
+
+CellInput boolean(const Field& field, const QString& text)
+{
+    const QString t = text.toLower();
+    if (t == QLatin1String("1") || t == QLatin1String("true"))
+        return accept(QStringLiteral("1"));
+    if (t == QLatin1String("0") || t == QLatin1String("false"))
+        return accept(QStringLiteral("0"));
+    return refuse(field, quoted(text) + QStringLiteral(" is not 0 or 1 (or true or false)."));
+}
+
+bool validDate(const QString& text)
+{
+    return QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid();
+}
+
+// "HH:mm[:ss[.f...]]" to "HH:mm:ss[.f...]"; empty when impossible. A fraction longer than
+// the column keeps is refused through *tooFine.
+QString timeOfDay(const Field& field, const QString& text, bool* tooFine)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?$)"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return {};
+    const int seconds = m.capturedLength(3) ? m.captured(3).toInt() : 0;
+    if (!QTime::isValid(m.captured(1).toInt(), m.captured(2).toInt(), seconds))
+        return {};
+    QString fraction = m.captured(4);
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    *tooFine = field.scale > 0 && fraction.size() > field.scale;
+    QString result = QStringLiteral("%1:%2:%3").arg(m.captured(1), m.captured(2)).arg(seconds, 2, 10, QLatin1Char('0'));
+    if (m.capturedLength(4))
+        result += QLatin1Char('.') + m.captured(4);
+    return result;
+}
+
+CellInput dateTime(const Field& field, const QString& text, TypeClass kind)
+{
+    const QString impossible = quoted(text) + (kind == TypeClass::Date ? QStringLiteral(" is not a date (yyyy-mm-dd).")
+                                             : kind == TypeClass::Time ? QStringLiteral(" is not a time of day (hh:mm:ss).")
+                                                                       : QStringLiteral(" is not a date and time (yyyy-mm-dd hh:mm:ss)."));
+    const QString tooFineText = QStringLiteral("%1 has more fractional-second digits than the column keeps (%2).")
+                                    .arg(text).arg(field.scale);
+    bool tooFine = false;
+    if (kind == TypeClass::Date)
+        return validDate(text) ? accept(text) : refuse(field, impossible);
+    if (kind == TypeClass::Time) {
+        const QString t = timeOfDay(field, text, &tooFine);
+        if (t.isEmpty())
+            return refuse(field, impossible);
+        return tooFine ? refuse(field, tooFineText) : accept(t);
+    }
+    const qsizetype gap = text.indexOf(QRegularExpression(QStringLiteral("[ T]")));
+    const QString date = gap < 0 ? text : text.left(gap);
+    if (!validDate(date))
+        return refuse(field, impossible);
+    if (gap < 0)
+        return accept(date + QStringLiteral(" 00:00:00"));
+    const QString t = timeOfDay(field, text.mid(gap + 1), &tooFine);
+    if (t.isEmpty())
+        return refuse(field, impossible);
+    return tooFine ? refuse(field, tooFineText) : accept(date + QLatin1Char(' ') + t);
+}
+
+CellInput binary(const Field& field, const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^(?:0[xX])?((?:[0-9A-Fa-f]{2})*)$)"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch())
+        return refuse(field, quoted(text) + QStringLiteral(" is not hexadecimal bytes (two digits a byte)."));
+    const QByteArray bytes = QByteArray::fromHex(m.captured(1).toLatin1());
+    if (!dataaccess::sqlTypeInfo(field.sqlType).isLong && field.size > 0 && qulonglong(bytes.size()) > field.size)
+        return refuse(field, QStringLiteral("%1 bytes are too many; the column holds at most %2.").arg(bytes.size()).arg(field.size));
+    return {QVariant(bytes), QString()};
+}
+
+CellInput characters(const Field& field, const QString& text)
+{
+    const qsizetype length = text.toUcs4().size();
+    if (!dataaccess::sqlTypeInfo(field.sqlType).isLong && field.size > 0 && qulonglong(length) > field.size)
+        return refuse(field, QStringLiteral("the text is too long: %1 characters, the column holds at most %2.")
+                                 .arg(length).arg(field.size));
+    return accept(text);
+}
+
+}
+
+CellInput parseCellInput(const Field& field, const QString& text)
+{
+    if (field.readOnly)
+        return refuse(field, QStringLiteral("the column cannot be changed."));
+    const TypeClass kind = dataaccess::typeClass(field);
+    const QString t = text.trimmed();   // for everything but text, blanks around mean nothing
+    switch (kind) {
+    case TypeClass::Text:
+    case TypeClass::Other:
+        return characters(field, text);
+    case TypeClass::Binary:
+        return binary(field, t);
+    case TypeClass::Integer:
+        return integer(field, t);
+    case TypeClass::ExactNumber:
+        return exactNumber(field, t);
+    case TypeClass::ApproxNumber:
+        return approxNumber(field, t);
+    case TypeClass::Boolean:
+        return boolean(field, t);
+    case TypeClass::Date:
+    case TypeClass::Time:
+    case TypeClass::Timestamp:
+        return dateTime(field, t, kind);
+    }
+    return accept(text);
+}

@@ -1,0 +1,205 @@
+#include "form3.h"
+
+#include "app/application.h"
+#include "app/errorreport.h"
+#include "app/style/lookandfeel.h"
+#include "app/style/pushbutton.h"
+#include "app/style/twips.h"
+#include "connection/dataaccess/dataerror.h"
+#include "connection/dataaccess/recordset.h"
+#include "editor/datagrid.h"
+#include "editor/recordsetmodel.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+
+Form3::Form3(Application& app)
+    : QWidget(nullptr, Qt::Window)
+    , m_app(app)
+{
+    setObjectName(QStringLiteral("Form3"));
+    createControls();
+    connectControls();
+    layOut();
+}
+
+void Form3::createControls()
+{
+    setFont(designFont(9, true));
+    setDesignBackground(this);
+    DataGrid1 = new DataGrid(this);
+    DataGrid1->setObjectName(QStringLiteral("DataGrid1"));
+    DataGrid1->setFont(designFont(9, true));
+    DataGrid1->horizontalHeader()->setFont(designFont(9, true));
+    Label2 = new QLabel(QStringLiteral(" Table: "), this);
+    setDesignBackground(Label2);
+    Label1 = new QLabel(QStringLiteral(" Changes you make are automatically saved as you make them."), this);
+    setDesignBackground(Label1);
+    QPalette notice = Label1->palette();
+    notice.setColor(QPalette::WindowText, QColor(192, 0, 0));
+    Label1->setPalette(notice);
+    PushButton1 = new PushButton(QStringLiteral("< Back"), this);
+    PushButton1->setObjectName(QStringLiteral("PushButton1"));
+}
+
+void Form3::connectControls()
+{
+    connect(PushButton1, &QPushButton::clicked, this, &Form3::PushButton1_Click);
+    connect(DataGrid1, &DataGrid::rowLeft, this, &Form3::commitRow);
+    connect(DataGrid1, &DataGrid::inputRefused, this, &Form3::tell);
+    wireHover(this, {this, Label1, Label2, DataGrid1}, {PushButton1});
+}
+
+void Form3::layOut()
+{
+    twips::setClientSize(this, 5880, 2790);
+    twips::place(DataGrid1, 120, 480, 5640, 1360);
+    twips::place(Label2, 240, 120, 5175, 255);
+    twips::place(Label1, 120, 1920, 5535, 255);
+    twips::place(PushButton1, 120, 2280, 5655, 405);
+    setTabOrder(DataGrid1, PushButton1);
+}
+
+void Form3::Form_Load()
+{
+    SetFaceColors(this);
+    SetAppIcon(this);
+    CenterForm(this);
+    LoadHandPointer(this, m_app.programFolder());
+    setWindowTitle(QStringLiteral("Orvantis"));
+}
+
+void Form3::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void Form3::Form_Resize()
+{
+    // W and H are the outer size, frame and title bar included. A size that would come
+    // out negative is skipped; the other assignments still happen.
+    const QRect frame = frameGeometry();
+    const double w = twips::fromPixels(frame.width());
+    const double h = twips::fromPixels(frame.height());
+    if (w - 500 >= 0)
+        DataGrid1->resize(twips::toPixels(w - 500), DataGrid1->height());
+    if (h - 1970 >= 0)
+        DataGrid1->resize(DataGrid1->width(), twips::toPixels(h - 1970));
+    Label1->move(Label1->x(), twips::toPixels(h - 1420));
+    PushButton1->move(PushButton1->x(), twips::toPixels(h - 1070));
+}
+
+void Form3::setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet)
+{
+    QAbstractItemModel* old = DataGrid1->model();
+    if (!recordSet) {
+        DataGrid1->setModel(nullptr);
+        delete old;   // the previous table's record set and connection go with it
+        return;
+    }
+    if (!recordSet->isOpen())
+        throw dataaccess::DataError(QStringLiteral("HY010"),
+                                    QStringLiteral("Operation is not allowed when the object is closed."));
+    DataGrid1->setModel(new RecordSetModel(std::move(recordSet), DataGrid1));
+    delete old;
+    DataGrid1->resizeColumnsToContents();
+}
+
+void Form3::tell(const QString& text)
+{
+    m_app.showMessage(this, text);
+}
+
+void Form3::commitRow(int row)
+{
+    RecordSetModel* model = DataGrid1->recordModel();
+    if (!model)
+        return;
+    CommitResult result = model->commitRow(row);
+    if (result.kind == CommitResult::Conflict) {
+        const int choice = m_app.messageBoxes().choose(
+            this, QStringLiteral("Orvantis"),
+            tr("Row %1 was changed by someone else after you read it, so your change was not saved.\r\r"
+               "Write your change over the row as it is now, or drop your change and see the current values?")
+                .arg(row + 1),
+            {tr("Write my change"), tr("Drop my change")});
+        if (choice < 0)
+            return;   // neither: the row keeps the user's edit, not saved
+        result = model->resolveConflict(row, choice == 0);
+    }
+    switch (result.kind) {
+    case CommitResult::Failed:
+        tell(tr("Row %1 could not be saved. The database said:\r%2\r\r"
+                "Your change is kept: correct it and leave the row again, or press Esc to drop it.")
+                 .arg(row + 1)
+                 .arg(result.serverText));
+        break;
+    case CommitResult::Deleted:
+        tell(tr("Row %1 no longer exists in the database: someone else deleted it. "
+                "Your change was not saved; press Esc on the row to drop it.")
+                 .arg(row + 1));
+        break;
+    case CommitResult::Ambiguous:
+        tell(tr("Row %1 was not saved: the table has no key, and other rows hold exactly the same "
+                "values, so the change would have changed all of them. Nothing was changed.")
+                 .arg(row + 1));
+        break;
+    case CommitResult::Conflict:   // a second conflict while overwriting
+        tell(tr("Row %1 changed again while you decided; your change is kept, not saved.").arg(row + 1));
+        break;
+    case CommitResult::Nothing:
+    case CommitResult::Written:
+        break;
+    }
+}
+
+bool Form3::commitEdits()
+{
+    DataGrid1->commitOpenEditor();
+    RecordSetModel* model = DataGrid1->recordModel();
+    if (!model)
+        return true;
+    for (int row : model->rowsWithEdits())
+        if (model->rowState(row) == RecordSetModel::Edited)
+            commitRow(row);
+    return model->rowsWithEdits().isEmpty();
+}
+
+void Form3::PushButton1_Click()
+{
+    // The rows edited so far are written before the window goes: the notice promises it.
+    // A row that cannot be written is not dropped without the user's word.
+    if (!commitEdits()) {
+        const int choice = m_app.messageBoxes().choose(
+            this, QStringLiteral("Orvantis"),
+            tr("Some rows hold changes that are not saved (marked \"!\"). Go back and drop them?"),
+            {tr("Stay with the table"), tr("Drop them and go back")});
+        if (choice != 1)
+            return;
+        RecordSetModel* model = DataGrid1->recordModel();
+        for (int row : model->rowsWithEdits())
+            model->revertRow(row);
+    }
+    GuardedProcedure guard(QStringLiteral("in Orvantis11/7/2013.Form3.PushButton1_Click "),
+                           m_app.messageBoxes(), this, [this] { return m_app.ended(); });
+    guard.step(100, [&] { m_app.showChooserAgain(); });
+    guard.step(102, [&] { hide(); });
+}
+
+void Form3::closeEvent(QCloseEvent* event)
+{
+    if (!commitEdits()) {
+        const int choice = m_app.messageBoxes().choose(
+            this, QStringLiteral("Orvantis"),
+            tr("Some rows hold changes that are not saved (marked \"!\"). Close and lose them?"),
+            {tr("Back to the table"), tr("Close without them")});
+        if (choice != 1) {
+            event->ignore();
+            return;
+        }
+    }
+    event->accept();
+    m_app.endProgram();
+}

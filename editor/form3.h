@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class Application;
+class DataGrid;
+class PushButton;
+class QLabel;
+namespace dataaccess {
+class RecordSet;
+}
+
+// The table editor: the chosen table in an editable grid. Every row the grid commits is
+// written at once; this window tells the user what became of a write that did not go in.
+class Form3 : public QWidget {
+    Q_OBJECT
+public:
+    explicit Form3(Application& app);
+
+    void Form_Load();
+    void Form_Resize();
+    void PushButton1_Click();   // "< Back"
+
+    // The grid's data source: binding a record set shows it; nullptr unbinds (and lets
+    // the previous table go).
+    void setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet);
+    // Writes every row that holds edits; false when one of them is still not saved.
+    bool commitEdits();
+
+    DataGrid* DataGrid1;
+    QLabel* Label2;
+    QLabel* Label1;
+    PushButton* PushButton1;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createControls();
+    void connectControls();
+    void layOut();
+    void commitRow(int row);
+    void tell(const QString& text);
+
+    Application& m_app;
+};

@@ -1,0 +1,73 @@
+#include "opentable.h"
+
+#include "app/application.h"
+#include "app/errorreport.h"
+#include "app/style/lookandfeel.h"
+#include "connection/dataaccess/connection.h"
+#include "connection/dataaccess/dataerror.h"
+#include "connection/dataaccess/recordset.h"
+#include "connection/form1.h"
+#include "editor/datagrid.h"
+#include "editor/form3.h"
+#include "tables/form2.h"
+
+#include <QLabel>
+#include <QListWidget>
+
+using dataaccess::Connection;
+using dataaccess::RecordSet;
+
+QString selectStatement(const QString& tableName)
+{
+    QString escaped = tableName;
+    escaped.replace(QLatin1String("]"), QLatin1String("]]"));
+    return QLatin1String("SELECT * FROM [") + escaped + QLatin1Char(']');
+}
+
+void OpenTableForEditing(Application& app, Form2& chooser)
+{
+    // The line numbers are the ones the error report quotes.
+    GuardedProcedure guard(QStringLiteral("in Orvantis11/7/2013.Form2.PushButton3_Click "),
+                           app.messageBoxes(), &chooser, [&app] { return app.ended(); });
+    std::unique_ptr<Connection> cn;
+    std::shared_ptr<RecordSet> rs;
+    const auto connection = [&]() -> Connection& {
+        if (!cn)
+            throw dataaccess::DataError(QStringLiteral("HY000"), QStringLiteral("Object required"));
+        return *cn;
+    };
+    const auto recordSet = [&]() -> RecordSet& {
+        if (!rs)
+            throw dataaccess::DataError(QStringLiteral("HY000"), QStringLiteral("Object required"));
+        return *rs;
+    };
+
+    guard.step(100, [&] { cn = std::make_unique<Connection>(); });
+    guard.step(102, [&] { rs = std::make_shared<RecordSet>(); });
+    if (!guard.test(104, [&] { return chooser.List1->currentRow() != -1; })) {
+        guard.step(136, [&] { app.showMessage(&chooser, QStringLiteral("Please select a table")); });
+        return;
+    }
+    guard.step(106, [&] { setMousePointer(&chooser, pointer::Hourglass); });
+    guard.step(108, [&] { connection().setCursorLocation(dataaccess::UseServer); });
+    guard.step(110, [&] { connection().setCommandTimeout(5000); });
+    guard.step(112, [&] { connection().setConnectionTimeout(5000); });
+    guard.step(114, [&] { connection().Open(app.form1().connectionString()); });
+    guard.step(116, [&] { app.setSelectedTableName(chooser.List1->currentItem()->text()); });
+    guard.step(118, [&] { app.showEditor(); });
+    guard.step(120, [&] { app.form3().Label2->setText(QLatin1String(" Now Editing: ") + app.selectedTableName()); });
+    guard.step(122, [&] { app.form3().setDataSource(nullptr); });
+    guard.step(124, [&] { connection().setCursorLocation(dataaccess::UseClient); });
+    guard.step(126, [&] {
+        recordSet().Open(selectStatement(app.selectedTableName()), connection(), 2, 3);
+    });
+    guard.step(128, [&] {
+        recordSet();   // the record set in its role as the grid's data source
+        app.form3().setDataSource(rs);
+    });
+    guard.step(130, [&] { app.form3().DataGrid1->setFocus(); });
+    guard.step(132, [&] { chooser.hide(); });
+    guard.step(134, [&] { setMousePointer(&chooser, pointer::Default); });
+    // The handler lets go of the connection and the record set here: the grid's binding
+    // holds them from now on.
+}

@@ -1,0 +1,248 @@
+#include "recordsetmodel.h"
+
+#include "connection/dataaccess/dataerror.h"
+#include "connection/dataaccess/recordset.h"
+#include "editor/cellinput.h"
+
+#include <QColor>
+#include <QFont>
+
+using dataaccess::RecordSet;
+using dataaccess::UpdateOutcome;
+
+namespace {
+QString shown(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("0x") + QString::fromLatin1(value.toByteArray().toHex().toUpper());
+    return value.toString();
+}
+}
+
+RecordSetModel::RecordSetModel(std::shared_ptr<RecordSet> recordSet, QObject* parent)
+    : QAbstractTableModel(parent)
+    , m_recordSet(std::move(recordSet))
+{
+}
+
+RecordSetModel::~RecordSetModel() = default;
+
+int RecordSetModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_recordSet->rowCount();
+}
+
+int RecordSetModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_recordSet->fieldCount();
+}
+
+QVariant RecordSetModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const auto edit = m_edits.constFind(index.row());
+    const bool edited = edit != m_edits.constEnd() && edit->changes.contains(index.column());
+    const QVariant value = edited ? edit->changes.value(index.column())
+                                  : m_recordSet->value(index.row(), index.column());
+    const bool isNull = !value.isValid();
+    switch (role) {
+    case Qt::DisplayRole:
+        return isNull ? QStringLiteral("NULL") : shown(value);
+    case Qt::EditRole:
+        return isNull ? QString() : shown(value);
+    case IsNullRole:
+        return isNull;
+    case Qt::ForegroundRole:
+        if (isNull)
+            return QColor(Qt::gray);
+        return {};
+    case Qt::FontRole:
+        if (isNull || edited) {
+            QFont f;
+            f.setItalic(isNull);
+            f.setBold(edited);
+            return f;
+        }
+        return {};
+    case Qt::ToolTipRole:
+        if (isNull)
+            return tr("NULL: no value (not the same as empty text)");
+        return {};
+    default:
+        return {};
+    }
+}
+
+QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal) {
+        if (role == Qt::DisplayRole && section >= 0 && section < m_recordSet->fieldCount())
+            return m_recordSet->field(section).name;
+        return {};
+    }
+    if (role == RowStateRole)
+        return rowState(section);
+    if (role == Qt::DisplayRole) {
+        // The current row, and the rows whose edits are not yet in the database.
+        QString mark = section == m_currentRow ? QStringLiteral("\u25B6") : QString();
+        switch (rowState(section)) {
+        case Edited: mark += QStringLiteral("\u270E"); break;
+        case NotSaved: mark += QStringLiteral("!"); break;
+        case Clean: break;
+        }
+        return mark.isEmpty() ? QString::number(section + 1) : mark + QLatin1Char(' ') + QString::number(section + 1);
+    }
+    if (role == Qt::ToolTipRole) {
+        switch (rowState(section)) {
+        case Edited: return tr("Edited: saved when you leave the row (Esc drops the change)");
+        case NotSaved: return tr("Not saved: edit again and leave the row to retry, or press Esc to drop the change");
+        case Clean: return {};
+        }
+    }
+    if (role == Qt::ForegroundRole && rowState(section) == NotSaved)
+        return QColor(192, 0, 0);
+    return {};
+}
+
+Qt::ItemFlags RecordSetModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (!m_recordSet->field(index.column()).readOnly)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QString RecordSetModel::checkInput(const QModelIndex& index, const QString& text, QVariant* value) const
+{
+    const CellInput parsed = parseCellInput(m_recordSet->field(index.column()), text);
+    if (!parsed.error.isEmpty())
+        return parsed.error;
+    if (value)
+        *value = parsed.value;
+    return {};
+}
+
+bool RecordSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    if (!value.isValid() && !m_recordSet->field(index.column()).nullable)
+        return false;
+    const QVariant original = m_recordSet->value(index.row(), index.column());
+    RowEdit& edit = m_edits[index.row()];
+    const bool same = original.isValid() == value.isValid() && original == value;
+    if (same)
+        edit.changes.remove(index.column());
+    else
+        edit.changes.insert(index.column(), value);
+    if (edit.changes.isEmpty())
+        m_edits.remove(index.row());
+    else
+        edit.state = Edited;
+    emit dataChanged(index, index);
+    rowChanged(index.row());
+    return true;
+}
+
+bool RecordSetModel::hasEdits(int row) const
+{
+    return m_edits.contains(row);
+}
+
+RecordSetModel::RowState RecordSetModel::rowState(int row) const
+{
+    const auto edit = m_edits.constFind(row);
+    return edit == m_edits.constEnd() ? Clean : edit->state;
+}
+
+QList<int> RecordSetModel::rowsWithEdits() const
+{
+    return m_edits.keys();
+}
+
+void RecordSetModel::setCurrentRow(int row)
+{
+    const int old = m_currentRow;
+    m_currentRow = row;
+    if (old >= 0)
+        emit headerDataChanged(Qt::Vertical, old, old);
+    if (row >= 0)
+        emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void RecordSetModel::rowChanged(int row)
+{
+    emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+CommitResult RecordSetModel::finish(int row, int outcome)
+{
+    CommitResult result;
+    result.row = row;
+    switch (UpdateOutcome(outcome)) {
+    case UpdateOutcome::Written:
+        m_edits.remove(row);
+        result.kind = CommitResult::Written;
+        break;
+    case UpdateOutcome::Conflict:
+        m_edits[row].state = NotSaved;
+        result.kind = CommitResult::Conflict;
+        break;
+    case UpdateOutcome::Deleted:
+        m_edits[row].state = NotSaved;
+        result.kind = CommitResult::Deleted;
+        break;
+    case UpdateOutcome::Ambiguous:
+        m_edits[row].state = NotSaved;
+        result.kind = CommitResult::Ambiguous;
+        break;
+    }
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    rowChanged(row);
+    return result;
+}
+
+CommitResult RecordSetModel::commitRow(int row)
+{
+    const auto edit = m_edits.constFind(row);
+    if (edit == m_edits.constEnd())
+        return {};
+    try {
+        return finish(row, int(m_recordSet->updateRow(row, edit->changes)));
+    } catch (const dataaccess::DataError& e) {
+        m_edits[row].state = NotSaved;
+        rowChanged(row);
+        return {CommitResult::Failed, row, e.description()};
+    }
+}
+
+CommitResult RecordSetModel::resolveConflict(int row, bool overwrite)
+{
+    const QMap<int, QVariant> changes = m_edits.value(row).changes;
+    try {
+        const auto outcome = m_recordSet->resolveConflict(row, changes, overwrite);
+        if (!overwrite || outcome == UpdateOutcome::Written) {
+            m_edits.remove(row);
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+            rowChanged(row);
+            return {CommitResult::Written, row, {}};
+        }
+        return finish(row, int(outcome));
+    } catch (const dataaccess::DataError& e) {
+        if (m_edits.contains(row))
+            m_edits[row].state = NotSaved;
+        rowChanged(row);
+        return {CommitResult::Failed, row, e.description()};
+    }
+}
+
+void RecordSetModel::revertRow(int row)
+{
+    if (!m_edits.remove(row))
+        return;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    rowChanged(row);
+}

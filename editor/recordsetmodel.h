@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QMap>
+#include <memory>
+
+namespace dataaccess {
+class RecordSet;
+}
+
+// What became of a committed row, for the window to tell the user.
+struct CommitResult {
+    enum Kind { Nothing, Written, Failed, Conflict, Deleted, Ambiguous };
+    Kind kind = Nothing;
+    int row = -1;
+    QString serverText;   // the driver's text when the write failed
+};
+
+// The grid's model: the rows of the bound record set, with a row buffer for each row
+// that holds edits not yet written. data() never touches the database; committing a
+// row is one call that either writes it or leaves its buffer as it was.
+class RecordSetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // The state of a row, shown in the row header.
+    enum RowState { Clean, Edited, NotSaved };
+    static constexpr int RowStateRole = Qt::UserRole + 1;
+    static constexpr int IsNullRole = Qt::UserRole + 2;
+
+    explicit RecordSetModel(std::shared_ptr<dataaccess::RecordSet> recordSet, QObject* parent = nullptr);
+    ~RecordSetModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Takes a value already checked against its column (see cellinput.h); QVariant() is NULL.
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // Checks what the user typed for a cell; empty when it fits the column, else the reason.
+    QString checkInput(const QModelIndex& index, const QString& text, QVariant* value) const;
+
+    bool hasEdits(int row) const;
+    RowState rowState(int row) const;
+    void setCurrentRow(int row);   // marked in the row header
+    // Writes the row's edits, if any.
+    CommitResult commitRow(int row);
+    // After a conflict: write the edits over the row as it now is, or drop them.
+    CommitResult resolveConflict(int row, bool overwrite);
+    // Drops the row's edits; the row shows what was read.
+    void revertRow(int row);
+    QList<int> rowsWithEdits() const;
+
+    const std::shared_ptr<dataaccess::RecordSet>& recordSet() const { return m_recordSet; }
+
+private:
+    struct RowEdit {
+        QMap<int, QVariant> changes;
+        RowState state = Edited;
+    };
+    CommitResult finish(int row, int outcome);
+    void rowChanged(int row);
+
+    std::shared_ptr<dataaccess::RecordSet> m_recordSet;
+    QMap<int, RowEdit> m_edits;
+    int m_currentRow = -1;
+};

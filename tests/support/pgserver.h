@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+// A PostgreSQL server on loopback, run by support/pgserver.sh: either the one the CTest
+// fixture "pg" started for the whole suite, or a private one a test starts (and may
+// stop) itself. SQL goes through psql, apart from the program's own ODBC layer.
+class PgServer {
+public:
+    // The fixture's server; null (with the reason in *error) when it is not running.
+    static std::unique_ptr<PgServer> fixture(QString* error);
+    // A server of the test's own in folder `dir`, stopped by stop() or the destructor.
+    static std::unique_ptr<PgServer> startPrivate(const QString& dir, QString* error);
+    ~PgServer();
+
+    bool stop();   // private servers only
+
+    // The provider connection string (Data Source=127.0.0.1:port) for a database.
+    QString connectionString(const QString& database, const QString& password) const;
+    QString connectionString(const QString& database) const { return connectionString(database, m_password); }
+    // Runs SQL in a database; returns the error text, or an empty text on success.
+    QString exec(const QString& database, const QString& sql) const;
+    // The first column of the first row, "NULL" for null, "NO ROW", or the error text.
+    QString scalar(const QString& database, const QString& sql) const;
+    QString defaultDatabase() const { return m_database; }
+
+private:
+    PgServer() = default;
+    bool read(const QString& envFile, QString* error);
+    bool psql(const QString& database, const QString& sql, QString* output) const;
+
+    QString m_dir;          // set for private servers
+    QString m_port, m_user, m_password, m_database, m_bindir;
+};
+
+// A database of its own for one test on a server, dropped with the object.
+class PgTestDb {
+public:
+    explicit PgTestDb(const PgServer& server);
+    ~PgTestDb();
+    QString name() const { return m_name; }
+    QString error() const { return m_error; }   // empty when the database was made
+    QString connectionString() const { return m_server.connectionString(m_name); }
+    QString exec(const QString& sql) const { return m_server.exec(m_name, sql); }
+    QString scalar(const QString& sql) const { return m_server.scalar(m_name, sql); }
+
+private:
+    const PgServer& m_server;
+    QString m_name;
+    QString m_error;
+};

@@ -1,0 +1,129 @@
+// What the user types into a cell, checked against the column before it is written.
+#include "editor/cellinput.h"
+
+#include <QtTest>
+#include <sql.h>
+#include <sqlext.h>
+
+using dataaccess::Field;
+
+class TestCellInput : public QObject {
+    Q_OBJECT
+private slots:
+    void parse_data();
+    void parse();
+};
+
+void TestCellInput::parse_data()
+{
+    QTest::addColumn<int>("sqlType");
+    QTest::addColumn<qulonglong>("size");
+    QTest::addColumn<int>("scale");
+    QTest::addColumn<QString>("typeName");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QVariant>("value");     // what is bound; invalid when refused
+    QTest::addColumn<QString>("problem");    // part of the reason when refused
+
+    const auto ok = [](const char* name, int type, qulonglong size, int scale, const QString& text, const QVariant& value,
+                       const QString& typeName = QString()) {
+        QTest::newRow(name) << type << size << scale << typeName << text << value << QString();
+    };
+    const auto refused = [](const char* name, int type, qulonglong size, int scale, const QString& text, const char* problem,
+                            const QString& typeName = QString()) {
+        QTest::newRow(name) << type << size << scale << typeName << text << QVariant() << QString::fromLatin1(problem);
+    };
+
+    ok("int", SQL_INTEGER, 10, 0, "42", QStringLiteral("42"));
+    ok("int with sign and blanks", SQL_INTEGER, 10, 0, " +7 ", QStringLiteral("7"));
+    ok("int lowest", SQL_INTEGER, 10, 0, "-2147483648", QStringLiteral("-2147483648"));
+    refused("int above its range", SQL_INTEGER, 10, 0, "2147483648", "out of range");
+    refused("int below its range", SQL_INTEGER, 10, 0, "-2147483649", "out of range");
+    refused("int with letters", SQL_INTEGER, 10, 0, "12a", "not a whole number");
+    refused("int 99***7", SQL_INTEGER, 10, 0, "99***7", "not a whole number");
+    refused("int with a point", SQL_INTEGER, 10, 0, "1.5", "not a whole number");
+    refused("int empty", SQL_INTEGER, 10, 0, "", "not a whole number");
+    refused("smallint above its range", SQL_SMALLINT, 5, 0, "32768", "out of range");
+    refused("bigint above its range", SQL_BIGINT, 19, 0, "9223372036854775808", "out of range");
+    refused("bigint of many digits", SQL_BIGINT, 19, 0, "123456789012345678901234567890", "out of range");
+
+    ok("decimal", SQL_DECIMAL, 5, 2, "123.45", QStringLiteral("123.45"));
+    ok("decimal negative without whole part", SQL_NUMERIC, 5, 2, "-.5", QStringLiteral("-0.5"));
+    ok("decimal zeros past the scale", SQL_NUMERIC, 5, 2, "1.500", QStringLiteral("1.50"));
+    ok("decimal leading zeros", SQL_NUMERIC, 5, 2, "000123", QStringLiteral("123"));
+    refused("decimal too many whole digits", SQL_NUMERIC, 5, 2, "1234.5", "before the decimal point");
+    refused("decimal too many fraction digits", SQL_NUMERIC, 5, 2, "1.234", "after the decimal point");
+    refused("decimal with exponent", SQL_NUMERIC, 5, 2, "1e2", "not a number");
+    refused("decimal with comma", SQL_NUMERIC, 5, 2, "1,5", "not a number");
+    refused("decimal 99***7", SQL_NUMERIC, 5, 2, "99***7", "not a number");
+    refused("decimal point alone", SQL_NUMERIC, 5, 2, ".", "not a number");
+
+    ok("double with exponent", SQL_DOUBLE, 15, 0, "1.5e3", QStringLiteral("1.5e3"));
+    ok("double beyond real's range", SQL_DOUBLE, 15, 0, "1e39", QStringLiteral("1e39"));
+    refused("real beyond its range", SQL_REAL, 7, 0, "1e39", "out of range");
+    refused("double infinity", SQL_DOUBLE, 15, 0, "inf", "not a number");
+    refused("double 99***7", SQL_DOUBLE, 15, 0, "99***7", "not a number");
+
+    ok("bit 1", SQL_BIT, 1, 0, "1", QStringLiteral("1"));
+    ok("bit false", SQL_BIT, 1, 0, "FALSE", QStringLiteral("0"));
+    ok("PostgreSQL bool reported as varchar", SQL_VARCHAR, 5, 0, "true", QStringLiteral("1"), QStringLiteral("bool"));
+    refused("bit 2", SQL_BIT, 1, 0, "2", "not 0 or 1");
+    refused("bool yes", SQL_VARCHAR, 5, 0, "yes", "not 0 or 1", QStringLiteral("bool"));
+
+    ok("date", SQL_TYPE_DATE, 10, 0, "2012-02-29", QStringLiteral("2012-02-29"));
+    refused("impossible date", SQL_TYPE_DATE, 10, 0, "2013-02-30", "not a date");
+    refused("month 13", SQL_TYPE_DATE, 10, 0, "2013-13-01", "not a date");
+    refused("date in another order", SQL_TYPE_DATE, 10, 0, "07.11.2013", "not a date");
+    ok("time without seconds", SQL_TYPE_TIME, 8, 0, "10:20", QStringLiteral("10:20:00"));
+    refused("hour 25", SQL_TYPE_TIME, 8, 0, "25:00", "not a time");
+    ok("timestamp with T", SQL_TYPE_TIMESTAMP, 23, 3, "2013-11-07T10:20", QStringLiteral("2013-11-07 10:20:00"));
+    ok("timestamp date only", SQL_TYPE_TIMESTAMP, 23, 3, "2013-11-07", QStringLiteral("2013-11-07 00:00:00"));
+    ok("timestamp microseconds", SQL_TYPE_TIMESTAMP, 26, 6, "2013-11-07 10:20:30.123456",
+       QStringLiteral("2013-11-07 10:20:30.123456"));
+    refused("timestamp finer than the column", SQL_TYPE_TIMESTAMP, 23, 3, "2013-11-07 10:20:30.1234", "fractional-second");
+    refused("timestamp impossible day", SQL_TYPE_TIMESTAMP, 23, 3, "2013-11-31 10:00", "not a date and time");
+    refused("timestamp minute 61", SQL_TYPE_TIMESTAMP, 23, 3, "2013-11-07 10:61", "not a date and time");
+
+    ok("varchar full", SQL_VARCHAR, 5, 0, "abcde", QStringLiteral("abcde"));
+    ok("varchar empty stays text", SQL_VARCHAR, 5, 0, "", QStringLiteral(""));
+    ok("varchar blanks kept", SQL_VARCHAR, 5, 0, " a  ", QStringLiteral(" a  "));
+    ok("varchar characters not code units", SQL_WVARCHAR, 5, 0, "𝄞𝄞𝄞𝄞𝄞", QStringLiteral("𝄞𝄞𝄞𝄞𝄞"));
+    refused("varchar too long", SQL_VARCHAR, 5, 0, "abcdef", "too long");
+    ok("long text", SQL_LONGVARCHAR, 100, 0, QString(5000, 'x'), QString(5000, 'x'));
+
+    ok("binary hex", SQL_BINARY, 2, 0, "0x00ff", QByteArray("\x00\xff", 2));
+    ok("binary hex without prefix", SQL_VARBINARY, 2, 0, "00FF", QByteArray("\x00\xff", 2));
+    ok("binary empty", SQL_VARBINARY, 2, 0, "", QByteArray(""));
+    refused("binary odd digits", SQL_VARBINARY, 2, 0, "0x0", "not hexadecimal");
+    refused("binary not hex", SQL_VARBINARY, 2, 0, "0xzz", "not hexadecimal");
+    refused("binary too long", SQL_VARBINARY, 2, 0, "0x000102", "too many");
+}
+
+void TestCellInput::parse()
+{
+    QFETCH(int, sqlType);
+    QFETCH(qulonglong, size);
+    QFETCH(int, scale);
+    QFETCH(QString, typeName);
+    QFETCH(QString, text);
+    QFETCH(QVariant, value);
+    QFETCH(QString, problem);
+    Field f;
+    f.name = QStringLiteral("Qty");
+    f.sqlType = short(sqlType);
+    f.size = size;
+    f.scale = short(scale);
+    f.typeName = typeName;
+    const CellInput in = parseCellInput(f, text);
+    if (value.isValid()) {
+        QVERIFY2(in.error.isEmpty(), qPrintable(in.error));
+        QCOMPARE(in.value, value);
+        QCOMPARE(in.value.typeId(), value.typeId());
+    } else {
+        QVERIFY2(in.error.contains(problem), qPrintable(in.error));
+        QVERIFY2(in.error.contains(QLatin1String("\"Qty\"")), qPrintable(in.error));
+        QVERIFY(!in.value.isValid());
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCellInput)
+#include "tst_cellinput.moc"

@@ -1,0 +1,417 @@
+// Opening a table and editing it in the table editor, the whole flow from the chooser,
+// against real SQLite databases reached through the driver name "FreeTDS".
+#include "appfixture.h"
+#include "odbcredirect.h"
+#include "sqlitedb.h"
+
+#include "app/style/lookandfeel.h"
+#include "app/style/pushbutton.h"
+#include "app/style/twips.h"
+#include "connection/form1.h"
+#include "editor/datagrid.h"
+#include "editor/form3.h"
+#include "editor/opentable.h"
+#include "editor/recordsetmodel.h"
+#include "tables/form2.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QtTest>
+
+namespace {
+// The cell editor now open (closed ones linger until deleted later).
+QLineEdit* openEditor(QWidget* grid)
+{
+    for (QLineEdit* line : grid->findChildren<QLineEdit*>())
+        if (line->isVisible())
+            return line;
+    return nullptr;
+}
+
+// A program run whose remembered details open the given database: it starts in the
+// chooser.
+struct EditorFixture : AppFixture {
+    explicit EditorFixture(const SqliteDb& db)
+    {
+        storeDetails("dbhost", "5000", "sa", "", db.path());
+        app->start();
+    }
+    Form2& chooser() { return app->form2(); }
+    Form3& editor() { return app->form3(); }
+    DataGrid* grid() { return editor().DataGrid1; }
+    QAbstractItemModel* model() { return grid()->model(); }
+
+    void open(const QString& table)
+    {
+        const auto found = chooser().List1->findItems(table, Qt::MatchExactly);
+        QVERIFY2(!found.isEmpty(), qPrintable(table));
+        chooser().List1->setCurrentItem(found.first());
+        QTest::mouseClick(chooser().PushButton3, Qt::LeftButton);
+    }
+    // Types into a cell as a user does: the key that starts the edit, the text, Return.
+    void type(int row, int column, const QString& text)
+    {
+        grid()->setCurrentIndex(model()->index(row, column));
+        QTest::keyClick(grid(), Qt::Key_F2);
+        QLineEdit* line = openEditor(grid());
+        QVERIFY(line);
+        line->selectAll();
+        QTest::keyClick(line, Qt::Key_Backspace);
+        QTest::keyClicks(line, text);
+        QTest::keyClick(line, Qt::Key_Return);
+        QCoreApplication::processEvents();   // the delegate hands the text over queued
+    }
+    void moveToRow(int row) { grid()->setCurrentIndex(model()->index(row, 0)); }
+    QString cell(int row, int column) { return model()->index(row, column).data().toString(); }
+};
+
+int columnOf(QAbstractItemModel* m, const QString& name)
+{
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == name)
+            return c;
+    return -1;
+}
+}
+
+class TestEditor : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void opensTheSelectedTable();
+    void editedRowIsWrittenWhenLeavingIt();
+    void conflictLetsTheUserChoose_data();
+    void conflictLetsTheUserChoose();
+    void duplicateRowsWithoutKeyChangeNothing();
+    void refusedInputKeepsTheEdit();
+    void nullVersusEmptyText();
+    void escapeDropsTheRowsEdits();
+    void serverRefusalKeepsTheEdit();
+    void backWritesAndKeepsTheChooser();
+    void namesWithSpaceAndBracket();
+    void changedDetailsGiveReportsAndAnEmptyGrid();
+    void secondTableReplacesTheFirst();
+    void resizeFollowsTheWindow();
+    void closingWritesThenEnds();
+
+private:
+    std::unique_ptr<OdbcRedirect> m_redirect;
+};
+
+void TestEditor::initTestCase()
+{
+    m_redirect = std::make_unique<OdbcRedirect>(OdbcRedirect::Sqlite);
+}
+
+void TestEditor::opensTheSelectedTable()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE Customers(id INTEGER PRIMARY KEY, name VARCHAR(40), city VARCHAR(40));"
+                     "INSERT INTO Customers VALUES(1, 'Ann', 'Oslo'), (2, 'Bob', NULL), (3, '', 'Rome');"),
+             QString());
+    EditorFixture fx(db);
+    fx.open("Customers");
+    QVERIFY(fx.editor().isVisible());
+    QVERIFY(!fx.chooser().isVisible());
+    QCOMPARE(MousePointer(&fx.chooser()), pointer::Default);
+    QCOMPARE(fx.editor().Label2->text(), QStringLiteral(" Now Editing: Customers"));
+    QCOMPARE(fx.editor().windowTitle(), QStringLiteral("Orvantis"));
+    QCOMPARE(fx.model()->rowCount(), 3);
+    QCOMPARE(fx.model()->columnCount(), 3);
+    QCOMPARE(fx.model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("name"));
+    QCOMPARE(fx.cell(0, 1), QStringLiteral("Ann"));
+    // NULL shows apart from empty text.
+    QCOMPARE(fx.model()->index(1, 2).data(RecordSetModel::IsNullRole).toBool(), true);
+    QCOMPARE(fx.model()->index(2, 1).data(RecordSetModel::IsNullRole).toBool(), false);
+    QCOMPARE(fx.cell(2, 1), QString());
+    QVERIFY(fx.fake.boxes.isEmpty());
+}
+
+void TestEditor::editedRowIsWrittenWhenLeavingIt()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE Customers(id INTEGER PRIMARY KEY, name VARCHAR(40));"
+                     "INSERT INTO Customers VALUES(1, 'Ann'), (2, 'Bob');"),
+             QString());
+    EditorFixture fx(db);
+    fx.open("Customers");
+    const int name = columnOf(fx.model(), "name");
+    fx.type(0, name, "Anna");
+    // Still in the row: not yet written, and marked as edited.
+    QCOMPARE(db.scalar("SELECT name FROM Customers WHERE id = 1"), QStringLiteral("Ann"));
+    QCOMPARE(fx.model()->headerData(0, Qt::Vertical, RecordSetModel::RowStateRole).toInt(),
+             int(RecordSetModel::Edited));
+    fx.moveToRow(1);
+    QCOMPARE(db.scalar("SELECT name FROM Customers WHERE id = 1"), QStringLiteral("Anna"));
+    QCOMPARE(db.scalar("SELECT name FROM Customers WHERE id = 2"), QStringLiteral("Bob"));
+    QCOMPARE(fx.model()->headerData(0, Qt::Vertical, RecordSetModel::RowStateRole).toInt(),
+             int(RecordSetModel::Clean));
+    QVERIFY(fx.fake.boxes.isEmpty());   // saving says nothing
+    // The next edit of the same row does not conflict with the first.
+    fx.type(0, name, "Annie");
+    fx.moveToRow(1);
+    QCOMPARE(db.scalar("SELECT name FROM Customers WHERE id = 1"), QStringLiteral("Annie"));
+    QVERIFY(fx.fake.boxes.isEmpty());
+}
+
+void TestEditor::conflictLetsTheUserChoose_data()
+{
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QString>("inDatabase");
+    QTest::addColumn<QString>("inGrid");
+    QTest::newRow("write my change") << 0 << "mine" << "mine";
+    QTest::newRow("drop my change") << 1 << "theirs" << "theirs";
+    QTest::newRow("box closed without a choice") << -1 << "theirs" << "mine";
+}
+
+void TestEditor::conflictLetsTheUserChoose()
+{
+    QFETCH(int, choice);
+    QFETCH(QString, inDatabase);
+    QFETCH(QString, inGrid);
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE Notes(id INTEGER PRIMARY KEY, body VARCHAR(40));"
+                     "INSERT INTO Notes VALUES(1, 'first'), (2, 'second');"),
+             QString());
+    EditorFixture fx(db);
+    fx.open("Notes");
+    const int body = columnOf(fx.model(), "body");
+    fx.type(0, body, "mine");
+    // A colleague changes the same row first.
+    QCOMPARE(db.exec("UPDATE Notes SET body = 'theirs' WHERE id = 1"), QString());
+    fx.fake.choice = choice;
+    fx.moveToRow(1);
+    QCOMPARE(fx.fake.boxes.size(), 1);
+    QCOMPARE(fx.fake.boxes[0].icon, MessageIcon::Question);
+    QCOMPARE(db.scalar("SELECT body FROM Notes WHERE id = 1"), inDatabase);
+    QCOMPARE(fx.cell(0, body), inGrid);
+    const int state = fx.model()->headerData(0, Qt::Vertical, RecordSetModel::RowStateRole).toInt();
+    QCOMPARE(state, choice < 0 ? int(RecordSetModel::NotSaved) : int(RecordSetModel::Clean));
+}
+
+void TestEditor::duplicateRowsWithoutKeyChangeNothing()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE Log(msg VARCHAR(40), n INTEGER);"
+                     "INSERT INTO Log VALUES('same', 1), ('same', 1), ('other', 2);"),
+             QString());
+    EditorFixture fx(db);
+    fx.open("Log");
+    fx.type(0, columnOf(fx.model(), "msg"), "changed");
+    fx.moveToRow(2);
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM Log WHERE msg = 'same'"), QStringLiteral("2"));
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM Log WHERE msg = 'changed'"), QStringLiteral("0"));
+    QCOMPARE(fx.fake.boxes.size(), 1);
+    QVERIFY2(fx.fake.boxes[0].text.contains("no key"), qPrintable(fx.fake.boxes[0].text));
+    QCOMPARE(fx.cell(0, 0), QStringLiteral("changed"));   // the user's edit is still there
+    // A row whose values are unique in the table can be written all the same.
+    fx.type(2, columnOf(fx.model(), "msg"), "unique");
+    fx.moveToRow(1);
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM Log WHERE msg = 'unique'"), QStringLiteral("1"));
+}
+
+void TestEditor::refusedInputKeepsTheEdit()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE Items(id INTEGER PRIMARY KEY, qty INTEGER);"
+                     "INSERT INTO Items VALUES(1, 5), (2, 6);"),
+             QString());
+    EditorFixture fx(db);
+    fx.open("Items");
+    const int qty = columnOf(fx.model(), "qty");
+    fx.type(0, qty, "99***7");
+    QCOMPARE(fx.fake.boxes.size(), 1);
+    QVERIFY2(fx.fake.boxes[0].text.contains("qty"), qPrintable(fx.fake.boxes[0].text));
+    // The editor is open again with what was typed, for the user to correct.
+    QLineEdit* line = openEditor(fx.grid());
+    QVERIFY(line);
+    QCOMPARE(line->text(), QStringLiteral("99***7"));
+    QCOMPARE(fx.cell(0, qty), QStringLiteral("5"));
+    line->setText("997");
+    QTest::keyClick(line, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    fx.moveToRow(1);
+    QCOMPARE(db.scalar("SELECT qty FROM Items WHERE id = 1"), QStringLiteral("997"));
+}
+
+void TestEditor::nullVersusEmptyText()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE People(id INTEGER PRIMARY KEY, nick VARCHAR(20), note VARCHAR(20));"
+                     "INSERT INTO People VALUES(1, 'x', 'y'), (2, 'a', 'b');"),
+             QString());
+    EditorFixture fx(db);
+    fx.open("People");
+    const int nick = columnOf(fx.model(), "nick");
+    const int note = columnOf(fx.model(), "note");
+    fx.grid()->setCurrentIndex(fx.model()->index(0, nick));
+    QTest::keyClick(fx.grid(), Qt::Key_0, Qt::ControlModifier);
+    fx.type(0, note, "");
+    fx.moveToRow(1);
+    QCOMPARE(db.scalar("SELECT nick IS NULL FROM People WHERE id = 1"), QStringLiteral("1"));
+    QCOMPARE(db.scalar("SELECT note = '' FROM People WHERE id = 1"), QStringLiteral("1"));
+    QCOMPARE(fx.cell(0, nick), QStringLiteral("NULL"));
+    QCOMPARE(fx.model()->index(0, note).data(RecordSetModel::IsNullRole).toBool(), false);
+}
+
+void TestEditor::escapeDropsTheRowsEdits()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE T(id INTEGER PRIMARY KEY, v VARCHAR(9)); INSERT INTO T VALUES(1,'a'),(2,'b');"),
+             QString());
+    EditorFixture fx(db);
+    fx.open("T");
+    fx.type(0, 1, "zzz");
+    QTest::keyClick(fx.grid(), Qt::Key_Escape);
+    QCOMPARE(fx.cell(0, 1), QStringLiteral("a"));
+    fx.moveToRow(1);
+    QCOMPARE(db.scalar("SELECT v FROM T WHERE id = 1"), QStringLiteral("a"));
+}
+
+void TestEditor::serverRefusalKeepsTheEdit()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE U(id INTEGER PRIMARY KEY, code VARCHAR(9) UNIQUE);"
+                     "INSERT INTO U VALUES(1,'a'),(2,'b');"),
+             QString());
+    EditorFixture fx(db);
+    fx.open("U");
+    fx.type(0, 1, "b");   // breaks the unique constraint
+    fx.moveToRow(1);
+    QCOMPARE(fx.fake.boxes.size(), 1);
+    QVERIFY2(fx.fake.boxes[0].text.contains("UNIQUE", Qt::CaseInsensitive), qPrintable(fx.fake.boxes[0].text));
+    QCOMPARE(fx.cell(0, 1), QStringLiteral("b"));
+    QCOMPARE(fx.model()->headerData(0, Qt::Vertical, RecordSetModel::RowStateRole).toInt(),
+             int(RecordSetModel::NotSaved));
+    QCOMPARE(db.scalar("SELECT code FROM U WHERE id = 1"), QStringLiteral("a"));
+    // Corrected, the row goes in.
+    fx.type(0, 1, "c");
+    fx.moveToRow(1);
+    QCOMPARE(db.scalar("SELECT code FROM U WHERE id = 1"), QStringLiteral("c"));
+}
+
+void TestEditor::backWritesAndKeepsTheChooser()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE A(id INTEGER PRIMARY KEY, v VARCHAR(9)); INSERT INTO A VALUES(1,'a');"
+                     "CREATE TABLE B(id INTEGER PRIMARY KEY);"),
+             QString());
+    EditorFixture fx(db);
+    fx.open("B");
+    QTest::mouseClick(fx.editor().PushButton1, Qt::LeftButton);
+    QVERIFY(fx.chooser().isVisible());
+    QVERIFY(!fx.editor().isVisible());
+    QCOMPARE(fx.chooser().List1->currentItem()->text(), QStringLiteral("B"));
+    fx.open("A");
+    fx.type(0, 1, "edited");
+    QTest::mouseClick(fx.editor().PushButton1, Qt::LeftButton);   // still in the row
+    QCOMPARE(db.scalar("SELECT v FROM A"), QStringLiteral("edited"));
+    QVERIFY(fx.fake.boxes.isEmpty());
+}
+
+void TestEditor::namesWithSpaceAndBracket()
+{
+    QCOMPARE(selectStatement("Order Lines"), QStringLiteral("SELECT * FROM [Order Lines]"));
+    QCOMPARE(selectStatement("odd]name"), QStringLiteral("SELECT * FROM [odd]]name]"));
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE \"Order Lines\"(id INTEGER PRIMARY KEY, v VARCHAR(9));"
+                     "INSERT INTO \"Order Lines\" VALUES(1, 'x');"
+                     "CREATE TABLE \"odd]name\"(id INTEGER);"),
+             QString());
+    EditorFixture fx(db);
+    fx.open("Order Lines");
+    QCOMPARE(fx.model()->rowCount(), 1);
+    QVERIFY(fx.fake.boxes.isEmpty());
+    QTest::mouseClick(fx.editor().PushButton1, Qt::LeftButton);
+    // SQLite takes no "]]" inside brackets: the open fails at its statement, reported.
+    fx.open("odd]name");
+    QCOMPARE(fx.fake.boxes.size() >= 1, true);
+    QVERIFY2(fx.fake.boxes[0].text.contains("Form2.PushButton3_Click at line 126"), qPrintable(fx.fake.boxes[0].text));
+    QVERIFY(fx.editor().isVisible());
+    QCOMPARE(fx.editor().Label2->text(), QStringLiteral(" Now Editing: odd]name"));
+    QVERIFY(!fx.grid()->model());
+    QVERIFY(!fx.chooser().isVisible());
+    QCOMPARE(MousePointer(&fx.chooser()), pointer::Default);
+}
+
+void TestEditor::changedDetailsGiveReportsAndAnEmptyGrid()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE A(id INTEGER PRIMARY KEY);"), QString());
+    EditorFixture fx(db);
+    fx.app->form1().Text5->setText("/missing-folder/none.db");
+    fx.open("A");
+    QStringList lines;
+    for (const ShownBox& box : fx.fake.boxes)
+        lines << box.text.section("at line ", 1).section('\r', 0, 0);
+    QCOMPARE(lines.mid(0, 2), (QStringList{"114", "126"}));
+    QVERIFY(fx.editor().isVisible());
+    QVERIFY(!fx.grid()->model());
+    QVERIFY(!fx.chooser().isVisible());
+}
+
+void TestEditor::secondTableReplacesTheFirst()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE A(id INTEGER PRIMARY KEY, a1 INTEGER); INSERT INTO A VALUES(1, 1);"
+                     "CREATE TABLE B(id INTEGER PRIMARY KEY, b1 INTEGER, b2 INTEGER);"),
+             QString());
+    EditorFixture fx(db);
+    fx.open("A");
+    QPointer<QAbstractItemModel> first = fx.model();
+    QTest::mouseClick(fx.editor().PushButton1, Qt::LeftButton);
+    fx.open("B");
+    QVERIFY(first.isNull());   // the first table was let go
+    QCOMPARE(fx.model()->columnCount(), 3);
+    QCOMPARE(fx.model()->rowCount(), 0);
+}
+
+void TestEditor::resizeFollowsTheWindow()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE A(id INTEGER PRIMARY KEY);"), QString());
+    EditorFixture fx(db);
+    fx.open("A");
+    Form3& f = fx.editor();
+    f.resize(twips::toPixels(6000), twips::toPixels(3600));
+    const QRect grid = f.DataGrid1->geometry();
+    const int labelTop = f.Label1->y();
+    const int buttonTop = f.PushButton1->y();
+    // The arithmetic is on the outer size, frame included.
+    const double outerW = twips::fromPixels(f.frameGeometry().width());
+    const double outerH = twips::fromPixels(f.frameGeometry().height());
+    QCOMPARE(grid.width(), twips::toPixels(outerW - 500));
+    QCOMPARE(grid.height(), twips::toPixels(outerH - 1970));
+    QCOMPARE(f.PushButton1->y(), twips::toPixels(outerH - 1070));
+    // 400 twips narrower and lower: everything moves or shrinks by 400.
+    f.resize(twips::toPixels(5600), twips::toPixels(3200));
+    QCOMPARE(f.DataGrid1->width(), grid.width() - twips::toPixels(400));
+    QCOMPARE(f.DataGrid1->height(), grid.height() - twips::toPixels(400));
+    QCOMPARE(f.Label1->y(), labelTop - twips::toPixels(400));
+    QCOMPARE(f.PushButton1->y(), buttonTop - twips::toPixels(400));
+    QCOMPARE(f.PushButton1->height(), twips::toPixels(405));
+    // Lower than 1970 twips: the grid keeps its height, the others still move.
+    const int heightBefore = f.DataGrid1->height();
+    f.resize(twips::toPixels(5600), twips::toPixels(800));
+    QCOMPARE(f.DataGrid1->height(), heightBefore);
+    QCOMPARE(f.Label1->y(), twips::toPixels(twips::fromPixels(f.frameGeometry().height()) - 1420));
+    QVERIFY2(f.PushButton1->y() < 0, qPrintable(QString("%1 %2").arg(f.frameGeometry().height()).arg(f.PushButton1->y())));
+}
+
+void TestEditor::closingWritesThenEnds()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE A(id INTEGER PRIMARY KEY, v VARCHAR(9)); INSERT INTO A VALUES(1,'a');"),
+             QString());
+    EditorFixture fx(db);
+    fx.open("A");
+    fx.type(0, 1, "closing");
+    fx.editor().close();
+    QCOMPARE(db.scalar("SELECT v FROM A"), QStringLiteral("closing"));
+    QCOMPARE(fx.fake.ends, 1);
+    QVERIFY(!fx.app->form1().isVisible() && !fx.chooser().isVisible() && !fx.editor().isVisible());
+}
+
+QTEST_MAIN(TestEditor)
+#include "tst_editor.moc"

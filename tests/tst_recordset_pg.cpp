@@ -1,0 +1,201 @@
+// The record set against a real PostgreSQL server on loopback (the "pg" fixture), through
+// the ODBC driver name "FreeTDS" redirected to the PostgreSQL driver. The second session
+// that changes rows meanwhile is psql.
+#include "odbcredirect.h"
+#include "pgserver.h"
+
+#include "connection/dataaccess/connection.h"
+#include "connection/dataaccess/dataerror.h"
+#include "connection/dataaccess/recordset.h"
+#include "editor/cellinput.h"
+
+#include <QtTest>
+
+using namespace dataaccess;
+
+namespace {
+std::unique_ptr<RecordSet> openTable(const QString& connectionString, const QString& statement)
+{
+    Connection cn;
+    cn.Open(connectionString);
+    auto rs = std::make_unique<RecordSet>();
+    rs->Open(statement, cn, 2, 3);
+    return rs;   // the Connection object is gone; the record set keeps the session
+}
+}
+
+class TestRecordSetPg : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void sessionLivesWithTheRecordSet();
+    void wrongPasswordIsRefused();
+    void typesRoundTrip_data();
+    void typesRoundTrip();
+    void conflictFromSecondSession();
+    void keyFromUniqueIndex();
+    void serverStoppedMidEdit();
+
+private:
+    std::unique_ptr<OdbcRedirect> m_redirect;
+    std::unique_ptr<PgServer> m_server;
+};
+
+void TestRecordSetPg::initTestCase()
+{
+    m_redirect = std::make_unique<OdbcRedirect>(OdbcRedirect::PostgreSql);
+    QString error;
+    m_server = PgServer::fixture(&error);
+    QVERIFY2(m_server, qPrintable(error));
+}
+
+void TestRecordSetPg::sessionLivesWithTheRecordSet()
+{
+    PgTestDb db(*m_server);
+    QVERIFY2(db.error().isEmpty(), qPrintable(db.error()));
+    QCOMPARE(db.exec("CREATE TABLE \"Order Lines\"(id serial PRIMARY KEY, qty int NOT NULL);"
+                     "INSERT INTO \"Order Lines\"(qty) VALUES (5), (7)"),
+             QString());
+    const QString sessions = "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + db.name() + "' AND pid <> pg_backend_pid()";
+    auto rs = openTable(db.connectionString(), QStringLiteral("SELECT * FROM \"Order Lines\""));
+    QCOMPARE(db.scalar(sessions), QStringLiteral("1"));
+    QCOMPARE(rs->tableName(), QStringLiteral("Order Lines"));
+    QVERIFY(rs->field(0).key);
+    QVERIFY(rs->field(0).autoIncrement);
+    QVERIFY(rs->field(0).readOnly);
+    QVERIFY(!rs->field(1).nullable);
+    QCOMPARE(rs->updateRow(1, {{1, QStringLiteral("8")}}), UpdateOutcome::Written);
+    QCOMPARE(db.scalar("SELECT string_agg(qty::text, ',' ORDER BY id) FROM \"Order Lines\""), QStringLiteral("5,8"));
+
+    rs->Close();
+    // The server ends the backend a moment after the client has gone.
+    QTRY_COMPARE_WITH_TIMEOUT(db.scalar(sessions), QStringLiteral("0"), 10000);
+}
+
+void TestRecordSetPg::wrongPasswordIsRefused()
+{
+    Connection cn;
+    try {
+        cn.Open(m_server->connectionString(m_server->defaultDatabase(), QStringLiteral("not the password")));
+        QFAIL("a wrong password connected");
+    } catch (const DataError& e) {
+        QVERIFY2(e.description().contains(QLatin1String("password authentication failed")), qPrintable(e.description()));
+    }
+}
+
+// Values read show in the server's text form, written back unchanged they find the row
+// (no false conflict), and new values typed by the user land in the column exactly.
+void TestRecordSetPg::typesRoundTrip_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<QVariant>("shown");
+    QTest::addColumn<QString>("typed");       // what the user types next
+    QTest::addColumn<QString>("stored");      // the column as text afterwards (char drops its padding)
+    QTest::newRow("numeric") << "numeric(10,3)" << "12.5" << QVariant(QStringLiteral("12.500")) << "-0.25" << "-0.250";
+    QTest::newRow("timestamp") << "timestamp(6)" << "'2013-11-07 10:20:30.123456'"
+                               << QVariant(QStringLiteral("2013-11-07 10:20:30.123456")) << "2020-02-29T23:59:59.5"
+                               << "2020-02-29 23:59:59.5";
+    QTest::newRow("date") << "date" << "'2013-11-07'" << QVariant(QStringLiteral("2013-11-07")) << "2012-02-29" << "2012-02-29";
+    QTest::newRow("bytea") << "bytea" << "'\\x00ff41'" << QVariant(QByteArray("\x00\xff\x41", 3)) << "0x0102" << "\\x0102";
+    QTest::newRow("boolean") << "boolean" << "true" << QVariant(QStringLiteral("1")) << "false" << "false";
+    QTest::newRow("char pads") << "char(5)" << "'ab'" << QVariant(QStringLiteral("ab   ")) << "xyz" << "xyz";
+    QTest::newRow("text") << "text" << "'long text'" << QVariant(QStringLiteral("long text")) << "" << "";
+    QTest::newRow("bigint") << "bigint" << "9000000000" << QVariant(QStringLiteral("9000000000"))
+                            << "-9223372036854775808" << "-9223372036854775808";
+    QTest::newRow("double") << "double precision" << "2.25" << QVariant(QStringLiteral("2.25")) << "1e-3" << "0.001";
+    QTest::newRow("non-ASCII varchar") << "varchar(10)" << "'Grüße'" << QVariant(QStringLiteral("Grüße")) << "中文" << "中文";
+}
+
+void TestRecordSetPg::typesRoundTrip()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, literal);
+    QFETCH(QVariant, shown);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    PgTestDb db(*m_server);
+    QVERIFY2(db.error().isEmpty(), qPrintable(db.error()));
+    QCOMPARE(db.exec("CREATE TABLE t(id int PRIMARY KEY, c " + type + ", other varchar(5));"
+                     "INSERT INTO t VALUES (1, " + literal + ", 'a')"),
+             QString());
+    // The bar tells empty text from psql's empty output for no row.
+    const QString column = QStringLiteral("SELECT c::text || '|' FROM t");
+    const QString before = db.scalar(column);
+    auto rs = openTable(db.connectionString(), QStringLiteral("SELECT * FROM t"));
+    QCOMPARE(rs->value(0, 1), shown);
+
+    QCOMPARE(rs->updateRow(0, {{2, QStringLiteral("b")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{1, shown}}), UpdateOutcome::Written);
+    QCOMPARE(db.scalar(column), before);
+    QCOMPARE(rs->value(0, 1), shown);
+
+    const CellInput in = parseCellInput(rs->field(1), typed);
+    QVERIFY2(in.error.isEmpty(), qPrintable(in.error));
+    QCOMPARE(rs->updateRow(0, {{1, in.value}}), UpdateOutcome::Written);
+    QCOMPARE(db.scalar(column), stored + '|');
+    QCOMPARE(rs->updateRow(0, {{2, QStringLiteral("c")}}), UpdateOutcome::Written);   // re-read: no conflict
+}
+
+void TestRecordSetPg::conflictFromSecondSession()
+{
+    PgTestDb db(*m_server);
+    QVERIFY2(db.error().isEmpty(), qPrintable(db.error()));
+    QCOMPARE(db.exec("CREATE TABLE t(id int PRIMARY KEY, v varchar(10), n numeric(5,2));"
+                     "INSERT INTO t VALUES (1, 'a', 1.5), (2, 'b', NULL)"),
+             QString());
+    auto rs = openTable(db.connectionString(), QStringLiteral("SELECT * FROM t"));
+    QCOMPARE(db.exec("UPDATE t SET n = 2.25 WHERE id = 1"), QString());
+    const QMap<int, QVariant> mine{{2, QStringLiteral("3.00")}};
+    QCOMPARE(rs->updateRow(0, mine), UpdateOutcome::Conflict);
+    QCOMPARE(rs->conflictValues(0).value(2), QVariant(QStringLiteral("2.25")));
+    QCOMPARE(db.scalar("SELECT n FROM t WHERE id = 1"), QStringLiteral("2.25"));
+    QCOMPARE(rs->resolveConflict(0, mine, true), UpdateOutcome::Written);
+    QCOMPARE(db.scalar("SELECT n FROM t WHERE id = 1"), QStringLiteral("3.00"));
+
+    QCOMPARE(db.exec("DELETE FROM t WHERE id = 2"), QString());
+    QCOMPARE(rs->updateRow(1, {{1, QStringLiteral("x")}}), UpdateOutcome::Deleted);
+}
+
+void TestRecordSetPg::keyFromUniqueIndex()
+{
+    PgTestDb db(*m_server);
+    QVERIFY2(db.error().isEmpty(), qPrintable(db.error()));
+    QCOMPARE(db.exec("CREATE TABLE t(a int, code varchar(5) NOT NULL, v text);"
+                     "CREATE UNIQUE INDEX t_a ON t(a); CREATE UNIQUE INDEX t_code ON t(code);"
+                     "INSERT INTO t VALUES (1, 'x', 'same'), (2, 'y', 'same')"),
+             QString());
+    auto rs = openTable(db.connectionString(), QStringLiteral("SELECT * FROM t"));
+    QVERIFY(!rs->field(0).key);   // unique, but may be NULL
+    QVERIFY(rs->field(1).key);
+    QVERIFY(!rs->field(2).comparable);
+    QCOMPARE(rs->updateRow(1, {{2, QStringLiteral("changed")}}), UpdateOutcome::Written);
+    QCOMPARE(db.scalar("SELECT string_agg(v, ',' ORDER BY a) FROM t"), QStringLiteral("same,changed"));
+}
+
+// A server of its own, stopped between the open and the write: the write raises the
+// driver's text, the row stays as it was and the record set can still be read.
+void TestRecordSetPg::serverStoppedMidEdit()
+{
+    QTemporaryDir dir;
+    QString error;
+    std::unique_ptr<PgServer> server = PgServer::startPrivate(dir.path(), &error);
+    QVERIFY2(server, qPrintable(error));
+    QCOMPARE(server->exec(server->defaultDatabase(), "CREATE TABLE t(id int PRIMARY KEY, v varchar(10));"
+                                                     "INSERT INTO t VALUES (1, 'a')"),
+             QString());
+    auto rs = openTable(server->connectionString(server->defaultDatabase()), QStringLiteral("SELECT * FROM t"));
+    QVERIFY(server->stop());
+    try {
+        rs->updateRow(0, {{1, QStringLiteral("b")}});
+        QFAIL("a write reached a stopped server");
+    } catch (const DataError& e) {
+        QVERIFY2(!e.description().isEmpty(), "no driver text");
+    }
+    QCOMPARE(rs->value(0, 1), QVariant(QStringLiteral("a")));
+    QVERIFY(!rs->hasConflict(0));
+    QVERIFY_THROWS_EXCEPTION(DataError, rs->updateRow(0, {{1, QStringLiteral("c")}}));
+}
+
+QTEST_GUILESS_MAIN(TestRecordSetPg)
+#include "tst_recordset_pg.moc"
