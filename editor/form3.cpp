@@ -11,6 +11,7 @@
 #include "editor/recordsetmodel.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 
@@ -32,6 +33,10 @@ void Form3::createControls()
     DataGrid1->setObjectName(QStringLiteral("DataGrid1"));
     DataGrid1->setFont(designFont(9, true));
     DataGrid1->horizontalHeader()->setFont(designFont(9, true));
+    // Rows as tight as the text, so the designed size shows several of them.
+    const int rowHeight = QFontMetrics(DataGrid1->font()).height() + 4;
+    DataGrid1->verticalHeader()->setDefaultSectionSize(rowHeight);
+    DataGrid1->verticalHeader()->setMinimumSectionSize(rowHeight);
     Label2 = new QLabel(QStringLiteral(" Table: "), this);
     setDesignBackground(Label2);
     Label1 = new QLabel(QStringLiteral(" Changes you make are automatically saved as you make them."), this);

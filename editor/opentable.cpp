@@ -11,11 +11,43 @@
 #include "editor/form3.h"
 #include "tables/form2.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 
 using dataaccess::Connection;
 using dataaccess::RecordSet;
+
+namespace {
+// While a big table is read the chooser says how far it got: its label shows the rows
+// read so far and the window keeps painting, but takes no input (it shows the hourglass).
+class ReadingProgress {
+public:
+    ReadingProgress(Form2& chooser, const QString& table)
+        : m_label(*chooser.Label1), m_caption(m_label.text()), m_table(table)
+    {
+        m_clock.start();
+    }
+    ~ReadingProgress() { m_label.setText(m_caption); }
+
+    void show(int rows) const
+    {
+        if (m_clock.elapsed() < m_next)
+            return;
+        m_next = m_clock.elapsed() + 100;
+        m_label.setText(QStringLiteral(" Reading %1: %L2 rows").arg(m_table).arg(rows));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+private:
+    QLabel& m_label;
+    QString m_caption;
+    QString m_table;
+    QElapsedTimer m_clock;
+    mutable qint64 m_next = 300;   // small tables open without a flicker
+};
+}
 
 QString selectStatement(const QString& tableName)
 {
@@ -59,7 +91,10 @@ void OpenTableForEditing(Application& app, Form2& chooser)
     guard.step(122, [&] { app.form3().setDataSource(nullptr); });
     guard.step(124, [&] { connection().setCursorLocation(dataaccess::UseClient); });
     guard.step(126, [&] {
+        const ReadingProgress progress(chooser, app.selectedTableName());
+        recordSet().setProgress([&progress](int rows) { progress.show(rows); });
         recordSet().Open(selectStatement(app.selectedTableName()), connection(), 2, 3);
+        recordSet().setProgress({});
     });
     guard.step(128, [&] {
         recordSet();   // the record set in its role as the grid's data source

@@ -15,6 +15,7 @@ that every reader of the format takes them.
 
 import os
 import struct
+import zlib
 import sys
 
 # --- A tiny coverage rasterizer ------------------------------------------------------
@@ -216,6 +217,20 @@ def dib(pixels, bits):
     return header + bytes(colour) + bytes(mask)
 
 
+def png(pixels):
+    """The same picture as a PNG (RGBA, 8 bits): the desktop's menu icon."""
+    size = len(pixels)
+    raw = b"".join(b"\0" + bytes(c for px in row for c in px) for row in pixels)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9))
+            + chunk(b"IEND", b""))
+
+
 def container(kind, entries):
     """kind 1 = icon, 2 = cursor. entries: (size, field1, field2, data); for an icon the
     two fields are planes and bits per pixel, for a cursor the hotspot x and y."""
@@ -235,7 +250,11 @@ def main():
     entries = []
     for size, bits in ((32, 24), (256, 32), (128, 32), (48, 32)):
         samples = 4 if size <= 48 else 3
-        entries.append((size, 1, bits, dib(render(size, layers, samples), bits)))
+        pixels = render(size, layers, samples)
+        entries.append((size, 1, bits, dib(pixels, bits)))
+        if size in (256, 48):
+            with open(os.path.join(folder, "orvantis-%d.png" % size), "wb") as f:
+                f.write(png(pixels))
     with open(os.path.join(folder, "app.ico"), "wb") as f:
         f.write(container(1, entries))
     cursor = dib(hand_pixels(), 32)

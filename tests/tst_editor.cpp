@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -94,6 +95,7 @@ private slots:
     void secondTableReplacesTheFirst();
     void resizeFollowsTheWindow();
     void closingWritesThenEnds();
+    void bigTableShowsProgress();
 
 private:
     std::unique_ptr<OdbcRedirect> m_redirect;
@@ -411,6 +413,28 @@ void TestEditor::closingWritesThenEnds()
     QCOMPARE(db.scalar("SELECT v FROM A"), QStringLiteral("closing"));
     QCOMPARE(fx.fake.ends, 1);
     QVERIFY(!fx.app->form1().isVisible() && !fx.chooser().isVisible() && !fx.editor().isVisible());
+}
+
+void TestEditor::bigTableShowsProgress()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE Big(id INTEGER PRIMARY KEY, name VARCHAR(40), note VARCHAR(200));"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
+                     "INSERT INTO Big SELECT i, 'name ' || i, printf('%.100c', 'x') FROM n;"),
+             QString());
+    EditorFixture fx(db);
+    const QString caption = fx.chooser().Label1->text();
+    QStringList seen;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { seen << fx.chooser().Label1->text(); });
+    watch.start(20);
+    fx.open("Big");
+    watch.stop();
+    QCOMPARE(fx.model()->rowCount(), 300000);
+    // While it read, the chooser said how far it got; afterwards its label is as designed.
+    const auto progress = seen.filter(QRegularExpression("^ Reading Big: [0-9,.\\s]+ rows$"));
+    QVERIFY2(!progress.isEmpty(), qPrintable(seen.join('|')));
+    QCOMPARE(fx.chooser().Label1->text(), caption);
 }
 
 QTEST_MAIN(TestEditor)

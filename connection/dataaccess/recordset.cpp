@@ -413,6 +413,8 @@ int RecordSet::readRows(Statement& st, const std::vector<ColumnInfo>& columns, b
             }
             m_rows.append(row.row());
         }
+        if (m_progress)
+            m_progress(m_rows.rowCount());
     }
     return -1;
 }

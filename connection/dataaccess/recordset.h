@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     // rows are always held client-side and written optimistically. Throws DataError.
     void Open(const QString& source, Connection& activeConnection, int cursorType, int lockType);
     bool isOpen() const { return m_open; }
+    // Called while Open reads, with the rows read so far (after each block of rows).
+    void setProgress(std::function<void(int rowsRead)> progress) { m_progress = std::move(progress); }
     void Close();   // lets go of the rows and the session
 
     RecordSet* DataSource() { return this; }
@@ -89,6 +92,7 @@ private:
     UpdateOutcome write(int row, const QMap<int, QVariant>& changes, const QList<QVariant>& originals);
 
     bool m_open = false;
+    std::function<void(int)> m_progress;
     std::shared_ptr<Session> m_session;
     std::vector<Field> m_fields;
     std::vector<bool> m_binary;   // per column: read and bound as bytes
