@@ -157,9 +157,7 @@ void Form1::PushButton7_Click()
     bool failed = false;
     try {
         setMousePointer(this, pointer::Hourglass);                 // 102
-        if (!cn)
-            throw dataaccess::DataError(QStringLiteral("HY000"), QStringLiteral("Object required"));
-        cn->Open(connectionString());                              // 104
+        dataaccess::required(cn).Open(connectionString());         // 104
         m_app.showMessage(this, QStringLiteral("Connection successful."));   // 106
         setMousePointer(this, pointer::Default);                   // 108
     } catch (const std::exception&) {

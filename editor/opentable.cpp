@@ -63,16 +63,8 @@ void OpenTableForEditing(Application& app, Form2& chooser)
                            app.messageBoxes(), &chooser, [&app] { return app.ended(); });
     std::unique_ptr<Connection> cn;
     std::shared_ptr<RecordSet> rs;
-    const auto connection = [&]() -> Connection& {
-        if (!cn)
-            throw dataaccess::DataError(QStringLiteral("HY000"), QStringLiteral("Object required"));
-        return *cn;
-    };
-    const auto recordSet = [&]() -> RecordSet& {
-        if (!rs)
-            throw dataaccess::DataError(QStringLiteral("HY000"), QStringLiteral("Object required"));
-        return *rs;
-    };
+    const auto connection = [&]() -> Connection& { return dataaccess::required(cn); };
+    const auto recordSet = [&]() -> RecordSet& { return dataaccess::required(rs); };
 
     guard.step(100, [&] { cn = std::make_unique<Connection>(); });
     guard.step(102, [&] { rs = std::make_shared<RecordSet>(); });

@@ -44,11 +44,6 @@ void AddTablesToSybaseASEListbox(QListWidget& list, Application& app)
                            app.messageBoxes(), list.window(), [&app] { return app.ended(); });
     std::unique_ptr<Connection> cn;
     std::optional<SchemaRows> rows;
-    const auto requireConnection = [&]() -> Connection& {
-        if (!cn)
-            throw dataaccess::DataError(QStringLiteral("HY000"), QStringLiteral("Object required"));
-        return *cn;
-    };
     const auto requireRows = [&]() -> SchemaRows& {
         if (!rows)
             throw dataaccess::DataError(QStringLiteral("HY010"),
@@ -58,8 +53,8 @@ void AddTablesToSybaseASEListbox(QListWidget& list, Application& app)
 
     guard.step(100, [&] { cn = std::make_unique<Connection>(); });
     guard.step(102, [] { /* the row source: made by the schema query at 106 */ });
-    guard.step(104, [&] { requireConnection().Open(app.form1().connectionString()); });
-    guard.step(106, [&] { rows.emplace(requireConnection().OpenSchema(dataaccess::SchemaTables)); });
+    guard.step(104, [&] { dataaccess::required(cn).Open(app.form1().connectionString()); });
+    guard.step(106, [&] { rows.emplace(dataaccess::required(cn).OpenSchema(dataaccess::SchemaTables)); });
     guard.step(108, [&] { list.clear(); });
     for (;;) {
         bool more = false;
@@ -88,6 +83,6 @@ void AddTablesToSybaseASEListbox(QListWidget& list, Application& app)
         return;
     guard.step(122, [&] { requireRows().Close(); });
     guard.step(124, [&] { rows.reset(); });
-    guard.step(126, [&] { requireConnection().Close(); });
+    guard.step(126, [&] { dataaccess::required(cn).Close(); });
     guard.step(128, [&] { cn.reset(); });
 }

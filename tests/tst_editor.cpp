@@ -33,11 +33,7 @@ QLineEdit* openEditor(QWidget* grid)
 // A program run whose remembered details open the given database: it starts in the
 // chooser.
 struct EditorFixture : AppFixture {
-    explicit EditorFixture(const SqliteDb& db)
-    {
-        storeDetails("dbhost", "5000", "sa", "", db.path());
-        app->start();
-    }
+    explicit EditorFixture(const SqliteDb& db) { startConnectedTo(db.path()); }
     Form2& chooser() { return app->form2(); }
     Form3& editor() { return app->form3(); }
     DataGrid* grid() { return editor().DataGrid1; }
@@ -344,10 +340,7 @@ void TestEditor::changedDetailsGiveReportsAndAnEmptyGrid()
     EditorFixture fx(db);
     fx.app->form1().Text5->setText("/missing-folder/none.db");
     fx.open("A");
-    QStringList lines;
-    for (const ShownBox& box : fx.fake.boxes)
-        lines << box.text.section("at line ", 1).section('\r', 0, 0);
-    QCOMPARE(lines.mid(0, 2), (QStringList{"114", "126"}));
+    QCOMPARE(fx.fake.reportLines().mid(0, 2), (QStringList{"114", "126"}));
     QVERIFY(fx.editor().isVisible());
     QVERIFY(!fx.grid()->model());
     QVERIFY(!fx.chooser().isVisible());

@@ -107,8 +107,7 @@ void TestFlow::filterKeepsProviderOrderAndSpelling()
     }
     QCOMPARE(expected.size(), 4);
     AppFixture fx;
-    fx.storeDetails("h", "1", "", "", db.path());
-    fx.app->start();
+    fx.startConnectedTo(db.path());
     const QStringList names = listed(fx.app->form2());
     QCOMPARE(names, expected);
     for (const char* name : {"Customers", "Analysis", "Order Lines", "odd]name"})
@@ -151,8 +150,7 @@ void TestFlow::emptyDatabaseAsksToSelectATable()
 {
     SqliteDb db;
     AppFixture fx;
-    fx.storeDetails("h", "1", "", "", db.path());
-    fx.app->start();
+    fx.startConnectedTo(db.path());
     Form2& chooser = fx.app->form2();
     QCOMPARE(chooser.List1->count(), 0);
     QCOMPARE(chooser.List1->currentRow(), -1);
@@ -170,21 +168,16 @@ void TestFlow::serverGoneGivesBoundedReports()
     SqliteDb db;
     QCOMPARE(db.exec("CREATE TABLE Alpha(id INTEGER);"), QString());
     AppFixture fx;
-    fx.storeDetails("h", "1", "", "", db.path());
-    fx.app->start();
+    fx.startConnectedTo(db.path());
     Form2& chooser = fx.app->form2();
     QCOMPARE(chooser.List1->count(), 1);
     // The details stop working: the refresh reports its failing steps, then ends.
     fx.app->form1().Text5->setText("/missing-folder/none.db");
     fx.app->refreshChooser();
     QCOMPARE(chooser.List1->count(), 0);
-    QStringList lines;
-    for (const ShownBox& box : fx.fake.boxes) {
-        QCOMPARE(box.title, QStringLiteral("Application Error"));
+    for (const ShownBox& box : fx.fake.boxes)
         QVERIFY(box.text.contains("\r\nin Orvantis11/7/2013.SybaseASE.AddTablesToSybaseASEListbox at line "));
-        lines << box.text.section("at line ", 1).section('\r', 0, 0);
-    }
-    QCOMPARE(lines, (QStringList{"104", "106", "110"}));
+    QCOMPARE(fx.fake.reportLines(), (QStringList{"104", "106", "110"}));
     QVERIFY(chooser.isEnabled());
     QCOMPARE(MousePointer(&chooser), pointer::Default);
 }
@@ -201,8 +194,7 @@ void TestFlow::closingAnyWindowEndsTheProgram()
     QFETCH(int, window);
     SqliteDb db;
     AppFixture fx;
-    fx.storeDetails("h", "1", "", "", db.path());
-    fx.app->start();
+    fx.startConnectedTo(db.path());
     QWidget* target = window == 1 ? static_cast<QWidget*>(&fx.app->form1())
                                   : static_cast<QWidget*>(&fx.app->form2());
     target->close();
@@ -216,8 +208,7 @@ void TestFlow::endDuringTheEnumerationStopsIt()
     SqliteDb db;
     QCOMPARE(db.exec("CREATE TABLE Alpha(id INTEGER); CREATE TABLE Beta(id INTEGER);"), QString());
     AppFixture fx;
-    fx.storeDetails("h", "1", "", "", db.path());
-    fx.app->start();
+    fx.startConnectedTo(db.path());
     Form2& chooser = fx.app->form2();
     // The user closes the chooser while the list is being filled (during a yield).
     QTimer::singleShot(0, &chooser, [&] { chooser.close(); });
@@ -232,8 +223,7 @@ void TestFlow::hourglassDuringTheFill()
     SqliteDb db;
     QCOMPARE(db.exec("CREATE TABLE Alpha(id INTEGER);"), QString());
     AppFixture fx;
-    fx.storeDetails("h", "1", "", "", db.path());
-    fx.app->start();
+    fx.startConnectedTo(db.path());
     Form2& chooser = fx.app->form2();
     int pointerSeen = -1;
     bool enabledSeen = true;

@@ -37,4 +37,14 @@ public:
     explicit UsageError(const QString& message);
 };
 
+// The object a step works on, or the error a step meets when an earlier step could not
+// make it ("Object required").
+template <class Pointer>
+auto& required(const Pointer& object)
+{
+    if (!object)
+        throw DataError(QStringLiteral("HY000"), QStringLiteral("Object required"));
+    return *object;
+}
+
 } // namespace dataaccess

@@ -94,51 +94,49 @@ short Statement::columnCount() const
     return count;
 }
 
-std::optional<QString> Statement::text(SQLUSMALLINT column) const
+namespace {
+// Reads a column whole, chunk by chunk: SQL_SUCCESS_WITH_INFO means more is to come.
+// A character chunk keeps room for the terminator the driver writes.
+template <class Unit, class Result, SQLSMALLINT cType>
+std::optional<Result> readInChunks(const Statement& st, SQLUSMALLINT column,
+                                   Result (*decode)(const Unit*, qsizetype))
 {
-    requireOpen();
-    QString result;
-    SQLWCHAR chunk[2048];
+    constexpr bool terminated = cType == SQL_C_WCHAR;
+    Result result;
+    Unit chunk[terminated ? 2048 : 8192];
+    const qsizetype room = qsizetype(std::size(chunk)) - (terminated ? 1 : 0);
     for (;;) {
         SQLLEN indicator = 0;
-        const SQLRETURN rc = check(SQLGetData(handle(), column, SQL_C_WCHAR, chunk, sizeof chunk, &indicator),
-                                   "SQLGetData");
+        const SQLRETURN rc = st.check(SQLGetData(st.handle(), column, cType, chunk, sizeof chunk, &indicator),
+                                      "SQLGetData");
         if (rc == SQL_NO_DATA)
             break;
         if (indicator == SQL_NULL_DATA)
             return std::nullopt;
-        const qsizetype room = qsizetype(std::size(chunk)) - 1;   // the terminator takes one
-        const qsizetype got = (indicator == SQL_NO_TOTAL || indicator / SQLLEN(sizeof(SQLWCHAR)) > room)
-                                  ? room
-                                  : qsizetype(indicator / SQLLEN(sizeof(SQLWCHAR)));
-        result += fromWide(chunk, got);
+        const SQLLEN units = indicator == SQL_NO_TOTAL ? SQLLEN(room) : indicator / SQLLEN(sizeof(Unit));
+        result += decode(chunk, qMin<qsizetype>(units, room));
         if (rc == SQL_SUCCESS)
-            break;   // SQL_SUCCESS_WITH_INFO means more is to come
+            break;
     }
     return result;
+}
+
+QByteArray bytesOf(const char* data, qsizetype size)
+{
+    return QByteArray(data, size);
+}
+}
+
+std::optional<QString> Statement::text(SQLUSMALLINT column) const
+{
+    requireOpen();
+    return readInChunks<SQLWCHAR, QString, SQL_C_WCHAR>(*this, column, &fromWide);
 }
 
 std::optional<QByteArray> Statement::bytes(SQLUSMALLINT column) const
 {
     requireOpen();
-    QByteArray result;
-    char chunk[8192];
-    for (;;) {
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = check(SQLGetData(handle(), column, SQL_C_BINARY, chunk, sizeof chunk, &indicator),
-                                   "SQLGetData");
-        if (rc == SQL_NO_DATA)
-            break;
-        if (indicator == SQL_NULL_DATA)
-            return std::nullopt;
-        const qsizetype got = (indicator == SQL_NO_TOTAL || indicator > SQLLEN(sizeof chunk))
-                                  ? qsizetype(sizeof chunk)
-                                  : qsizetype(indicator);
-        result.append(chunk, got);
-        if (rc == SQL_SUCCESS)
-            break;
-    }
-    return result;
+    return readInChunks<char, QByteArray, SQL_C_BINARY>(*this, column, &bytesOf);
 }
 
 } // namespace dataaccess

@@ -38,6 +38,13 @@ void AppFixture::storeDetails(const QString& server, const QString& port, const 
     store(QStringLiteral("Database"), database);
 }
 
+Application& AppFixture::startConnectedTo(const QString& database)
+{
+    storeDetails(QStringLiteral("dbhost"), QStringLiteral("5000"), QStringLiteral("sa"), QString(), database);
+    app->start();
+    return *app;
+}
+
 Application& AppFixture::restart()
 {
     app.reset();

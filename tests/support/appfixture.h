@@ -19,6 +19,9 @@ struct AppFixture {
     // Sets the five connection details in the store.
     void storeDetails(const QString& server, const QString& port, const QString& user,
                       const QString& password, const QString& database);
+    // Remembers details that open the database, then starts the program (which opens
+    // into the chooser when they connect).
+    Application& startConnectedTo(const QString& database);
     // A new run of the program over the same settings (the old one is gone).
     Application& restart();
 

@@ -93,3 +93,12 @@ QStringList FakeServices::texts() const
         t << b.text;
     return t;
 }
+
+QStringList FakeServices::reportLines() const
+{
+    QStringList lines;
+    for (const ShownBox& b : boxes)
+        if (b.title == QLatin1String("Application Error"))
+            lines << b.text.section(QStringLiteral("at line "), 1).section(QLatin1Char('\r'), 0, 0);
+    return lines;
+}

@@ -31,4 +31,6 @@ struct FakeServices {
 
     Services services();   // the seams, each forwarding to this struct
     QStringList texts() const;
+    // The line numbers that the error reports shown so far quote.
+    QStringList reportLines() const;
 };

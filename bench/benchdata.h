@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+// The benchmark's databases, made through SQLite's own API (not through ODBC), so that
+// building them costs nothing that is measured.
+
+// The wide table: id integer key, code varchar(40), note varchar(200), amount
+// numeric(12,2), changed datetime, ratio float, qty nullable int, active bit. Values keep
+// to their declared sizes, as a server would hold them; one row in ten carries non-ASCII
+// text, one in five a NULL qty. Returns the error text, empty on success.
+QString makeWideTable(const QString& path, const QString& table, int rows);
+
+// `tables` one-column tables; every hundredth has "sys" in its name, which the chooser
+// hides. Returns the error text, empty on success.
+QString makeManyTables(const QString& path, int tables);
+int listedOfManyTables(int tables);   // how many of them the chooser lists
+
+// The value of one text column of the wide table's row `id`, or the error text.
+QString readCode(const QString& path, const QString& table, qint64 id);

@@ -1,0 +1,141 @@
+#include "plainodbc.h"
+
+#include <sqlucode.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle)
+{
+    std::string text;
+    SQLCHAR state[6] = {};
+    SQLCHAR message[1024] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT i = 1; SQLGetDiagRec(type, handle, i, state, &native, message, sizeof message, &length)
+                            == SQL_SUCCESS;
+         ++i)
+        text += std::string(reinterpret_cast<char*>(state)) + ": " + reinterpret_cast<char*>(message) + "\n";
+    return text;
+}
+
+SQLRETURN ok(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* call)
+{
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        throw std::runtime_error(std::string(call) + " failed: " + diagnostics(type, handle));
+    return rc;
+}
+
+SQLWCHAR* wide(const QString& s)
+{
+    return reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(reinterpret_cast<const char16_t*>(s.utf16())));
+}
+
+// A statement handle freed on every path.
+class PlainStatement {
+public:
+    explicit PlainStatement(SQLHDBC dbc)
+    {
+        ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_h), SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)");
+    }
+    ~PlainStatement() { SQLFreeHandle(SQL_HANDLE_STMT, m_h); }
+    PlainStatement(const PlainStatement&) = delete;
+    PlainStatement& operator=(const PlainStatement&) = delete;
+    SQLHSTMT h() const { return m_h; }
+    SQLRETURN ok(SQLRETURN rc, const char* call) const { return ::ok(rc, SQL_HANDLE_STMT, m_h, call); }
+
+private:
+    SQLHSTMT m_h = SQL_NULL_HSTMT;
+};
+}
+
+PlainConnection::PlainConnection(const QString& odbcConnectionString)
+{
+    ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env), SQL_HANDLE_ENV, m_env, "SQLAllocHandle(ENV)");
+    try {
+        ok(SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+           SQL_HANDLE_ENV, m_env, "SQLSetEnvAttr");
+        ok(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc), SQL_HANDLE_ENV, m_env, "SQLAllocHandle(DBC)");
+        SQLSMALLINT out = 0;
+        ok(SQLDriverConnectW(m_dbc, nullptr, wide(odbcConnectionString), SQLSMALLINT(odbcConnectionString.size()),
+                             nullptr, 0, &out, SQL_DRIVER_NOPROMPT),
+           SQL_HANDLE_DBC, m_dbc, "SQLDriverConnect");
+        m_connected = true;
+    } catch (...) {
+        if (m_dbc)
+            SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+        SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+        throw;
+    }
+}
+
+PlainConnection::~PlainConnection()
+{
+    if (m_connected)
+        SQLDisconnect(m_dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, m_dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, m_env);
+}
+
+FetchLoopResult plainFetchLoop(SQLHDBC dbc, const QString& sql)
+{
+    PlainStatement st(dbc);
+    st.ok(SQLExecDirectW(st.h(), wide(sql), SQLINTEGER(sql.size())), "SQLExecDirect");
+    SQLSMALLINT columns = 0;
+    st.ok(SQLNumResultCols(st.h(), &columns), "SQLNumResultCols");
+    FetchLoopResult result;
+    char buffer[4096];
+    std::string cell;
+    while (st.ok(SQLFetch(st.h()), "SQLFetch") != SQL_NO_DATA) {
+        ++result.rows;
+        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+            SQLLEN indicator = 0;
+            st.ok(SQLGetData(st.h(), c, SQL_C_CHAR, buffer, sizeof buffer, &indicator), "SQLGetData");
+            if (indicator == SQL_NULL_DATA)
+                continue;
+            // Every value of the bench fits the buffer; a longer one would be cut here.
+            const size_t length = indicator < 0 || size_t(indicator) >= sizeof buffer ? sizeof buffer - 1
+                                                                                      : size_t(indicator);
+            cell.assign(buffer, length);
+            result.textBytes += qint64(cell.size());
+        }
+    }
+    return result;
+}
+
+int plainTablesLoop(SQLHDBC dbc)
+{
+    PlainStatement st(dbc);
+    st.ok(SQLTablesW(st.h(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), "SQLTables");
+    int tables = 0;
+    char buffer[1024];
+    std::string name, type;
+    while (st.ok(SQLFetch(st.h()), "SQLFetch") != SQL_NO_DATA) {
+        SQLLEN indicator = 0;
+        st.ok(SQLGetData(st.h(), 3, SQL_C_CHAR, buffer, sizeof buffer, &indicator), "SQLGetData");
+        name.assign(buffer, indicator > 0 ? std::min<size_t>(size_t(indicator), sizeof buffer - 1) : 0);
+        st.ok(SQLGetData(st.h(), 4, SQL_C_CHAR, buffer, sizeof buffer, &indicator), "SQLGetData");
+        type.assign(buffer, indicator > 0 ? std::min<size_t>(size_t(indicator), sizeof buffer - 1) : 0);
+        if (type == "TABLE")
+            ++tables;
+    }
+    return tables;
+}
+
+SQLLEN plainUpdate(SQLHDBC dbc, const QString& sql, const QString& first, const QString& second)
+{
+    PlainStatement st(dbc);
+    SQLLEN lengths[2] = {SQLLEN(first.size() * 2), SQLLEN(second.size() * 2)};
+    const QString* values[2] = {&first, &second};
+    for (SQLUSMALLINT i = 0; i < 2; ++i) {
+        st.ok(SQLBindParameter(st.h(), i + 1, SQL_PARAM_INPUT, SQL_C_WCHAR, SQL_WVARCHAR,
+                               std::max<SQLULEN>(SQLULEN(values[i]->size()), 1), 0, wide(*values[i]), lengths[i],
+                               &lengths[i]),
+              "SQLBindParameter");
+    }
+    st.ok(SQLExecDirectW(st.h(), wide(sql), SQLINTEGER(sql.size())), "SQLExecDirect");
+    SQLLEN count = -1;
+    st.ok(SQLRowCount(st.h(), &count), "SQLRowCount");
+    return count;
+}

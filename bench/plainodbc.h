@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <sql.h>
+#include <sqlext.h>
+
+// The references: the plainest ODBC code that does the same job, with no layer of ours
+// in between. Failures throw std::runtime_error with the driver's text.
+
+// One ODBC connection made by hand from an ODBC connection string.
+class PlainConnection {
+public:
+    explicit PlainConnection(const QString& odbcConnectionString);
+    ~PlainConnection();
+    PlainConnection(const PlainConnection&) = delete;
+    PlainConnection& operator=(const PlainConnection&) = delete;
+    SQLHDBC handle() const { return m_dbc; }
+
+private:
+    SQLHENV m_env = SQL_NULL_HENV;
+    SQLHDBC m_dbc = SQL_NULL_HDBC;
+    bool m_connected = false;
+};
+
+struct FetchLoopResult {
+    qint64 rows = 0;
+    qint64 textBytes = 0;   // the data as text: bytes of every non-NULL cell, no terminators
+};
+
+// SQLFetch row by row; every cell read by SQLGetData as SQL_C_CHAR into a std::string
+// and thrown away.
+FetchLoopResult plainFetchLoop(SQLHDBC dbc, const QString& sql);
+
+// SQLTables with no restrictions; TABLE_NAME and TABLE_TYPE of each row read into
+// strings. Returns the rows of type "TABLE".
+int plainTablesLoop(SQLHDBC dbc);
+
+// The statement with its parameters bound as text (SQL_C_WCHAR); returns SQLRowCount.
+SQLLEN plainUpdate(SQLHDBC dbc, const QString& sql, const QString& first, const QString& second);
