@@ -15,6 +15,11 @@
 #include <QHeaderView>
 #include <QLabel>
 
+namespace {
+constexpr double designFrameWidth = 260;
+constexpr double designFrameHeight = 540;
+}
+
 Form3::Form3(Application& app)
     : QWidget(nullptr, Qt::Window)
     , m_app(app)
@@ -83,11 +88,14 @@ void Form3::resizeEvent(QResizeEvent* event)
 
 void Form3::Form_Resize()
 {
-    // W and H are the outer size, frame and title bar included. A size that would come
-    // out negative is skipped; the other assignments still happen.
-    const QRect frame = frameGeometry();
-    const double w = twips::fromPixels(frame.width());
-    const double h = twips::fromPixels(frame.height());
+    // W and H are the outer size, frame and title bar included. The offsets below were
+    // laid out against a Windows frame of 260 x 540 twips; here the window manager draws
+    // a frame of its own (or none, and Qt learns its size only after the first show), so
+    // the outer size is taken as the client area plus that designed frame: the designed
+    // size then gives the designed layout on every desktop. A size that would come out
+    // negative is skipped; the other assignments still happen.
+    const double w = twips::fromPixels(width()) + designFrameWidth;
+    const double h = twips::fromPixels(height()) + designFrameHeight;
     if (w - 500 >= 0)
         DataGrid1->resize(twips::toPixels(w - 500), DataGrid1->height());
     if (h - 1970 >= 0)

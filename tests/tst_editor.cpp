@@ -373,12 +373,11 @@ void TestEditor::resizeFollowsTheWindow()
     const QRect grid = f.DataGrid1->geometry();
     const int labelTop = f.Label1->y();
     const int buttonTop = f.PushButton1->y();
-    // The arithmetic is on the outer size, frame included.
-    const double outerW = twips::fromPixels(f.frameGeometry().width());
-    const double outerH = twips::fromPixels(f.frameGeometry().height());
-    QCOMPARE(grid.width(), twips::toPixels(outerW - 500));
-    QCOMPARE(grid.height(), twips::toPixels(outerH - 1970));
-    QCOMPARE(f.PushButton1->y(), twips::toPixels(outerH - 1070));
+    // The arithmetic is on the outer size: the client area and the designed frame of
+    // 260 x 540 twips, so that the designed size gives the designed layout.
+    QCOMPARE(grid.width(), twips::toPixels(6000 + 260 - 500));
+    QCOMPARE(grid.height(), twips::toPixels(3600 + 540 - 1970));
+    QCOMPARE(f.PushButton1->y(), twips::toPixels(3600 + 540 - 1070));
     // 400 twips narrower and lower: everything moves or shrinks by 400.
     f.resize(twips::toPixels(5600), twips::toPixels(3200));
     QCOMPARE(f.DataGrid1->width(), grid.width() - twips::toPixels(400));
@@ -388,10 +387,17 @@ void TestEditor::resizeFollowsTheWindow()
     QCOMPARE(f.PushButton1->height(), twips::toPixels(405));
     // Lower than 1970 twips: the grid keeps its height, the others still move.
     const int heightBefore = f.DataGrid1->height();
-    f.resize(twips::toPixels(5600), twips::toPixels(800));
+    f.resize(twips::toPixels(5600), twips::toPixels(300));
     QCOMPARE(f.DataGrid1->height(), heightBefore);
-    QCOMPARE(f.Label1->y(), twips::toPixels(twips::fromPixels(f.frameGeometry().height()) - 1420));
-    QVERIFY2(f.PushButton1->y() < 0, qPrintable(QString("%1 %2").arg(f.frameGeometry().height()).arg(f.PushButton1->y())));
+    QCOMPARE(f.Label1->y(), twips::toPixels(300 + 540 - 1420));
+    QVERIFY(f.PushButton1->y() < 0);
+    // The designed size gives the designed layout.
+    f.resize(twips::toPixels(5880), twips::toPixels(2790));
+    QCOMPARE(f.DataGrid1->geometry(), QRect(twips::toPixels(120), twips::toPixels(480),
+                                            twips::toPixels(5640), twips::toPixels(1360)));
+    // (the design's own offsets disagree with each other by up to 20 twips)
+    QVERIFY(qAbs(f.Label1->y() - twips::toPixels(1920)) <= 1);
+    QVERIFY(qAbs(f.PushButton1->y() - twips::toPixels(2280)) <= 1);
 }
 
 void TestEditor::closingWritesThenEnds()

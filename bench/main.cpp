@@ -1,0 +1,468 @@
+// The benchmark: each measure of the program against a reference doing the same job in
+// the plainest way, in the same process, on SQLite databases reached through the ODBC
+// driver name "FreeTDS". See README.md for how to run it and what each figure means.
+#include "benchdata.h"
+#include "measure.h"
+#include "plainodbc.h"
+#include "statementcount.h"
+
+#include "appfixture.h"
+#include "odbcredirect.h"
+
+#include "app/application.h"
+#include "connection/connectionstring.h"
+#include "connection/dataaccess/connection.h"
+#include "connection/dataaccess/connectionattributes.h"
+#include "connection/dataaccess/recordset.h"
+#include "connection/dataaccess/statement.h"
+#include "connection/form1.h"
+#include "editor/datagrid.h"
+#include "editor/form3.h"
+#include "editor/opentable.h"
+#include "tables/form2.h"
+#include "tables/sybasease.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+#include <memory>
+
+using dataaccess::Connection;
+using dataaccess::RecordSet;
+
+namespace {
+struct Options {
+    QList<int> rows{100000, 1000000};
+    int tables = 10000;
+    int repeats = 5;
+    int commits = 41;
+    int startups = 11;
+};
+
+// Collects the figures, the notes under the table, and the checks that the bench
+// measured what it claims (right row counts, rows really written).
+struct Report {
+    QList<Figure> figures;
+    QStringList notes;
+    QStringList failures;
+
+    void check(bool ok, const QString& what)
+    {
+        if (!ok)
+            failures << what;
+    }
+    void samples(const QString& what, const std::vector<double>& s)
+    {
+        const auto [lo, hi] = std::minmax_element(s.begin(), s.end());
+        notes << QStringLiteral("%1: median %2 of %3 runs (min %4, max %5)")
+                     .arg(what, seconds(median(s)))
+                     .arg(s.size())
+                     .arg(seconds(*lo), seconds(*hi));
+    }
+};
+
+QString met(bool ok)
+{
+    return ok ? QStringLiteral("yes") : QStringLiteral("no");
+}
+
+QString connectionStringFor(const QString& path)
+{
+    return BuildConnectionString(QStringLiteral("localhost"), QStringLiteral("5000"), QStringLiteral("sa"),
+                                 QString(), path);
+}
+
+QString odbcStringFor(const QString& path)
+{
+    return dataaccess::OdbcLogin::fromProviderString(connectionStringFor(path)).odbcConnectionString();
+}
+
+// As the chooser's "Next >" sets up the connection for a table.
+void openAsTheChooserDoes(Connection& cn, const QString& path)
+{
+    cn.setCursorLocation(dataaccess::UseServer);
+    cn.setCommandTimeout(5000);
+    cn.setConnectionTimeout(5000);
+    cn.Open(connectionStringFor(path));
+    cn.setCursorLocation(dataaccess::UseClient);
+}
+
+// 1 and 2: the record set's open against the plain fetch loop, its peak memory against
+// the data as text, and the grid's first screen against the open.
+void benchOpen(Report& report, const QTemporaryDir& work, int rows, const Options& o)
+{
+    const QString size = QLocale::c().toString(rows);
+    const QString path = work.filePath(QStringLiteral("wide_%1.db").arg(rows));
+    const QString table = QStringLiteral("t");
+    const QString made = makeWideTable(path, table, rows);
+    report.check(made.isEmpty(), QStringLiteral("making the %1-row table: %2").arg(size, made));
+    if (!made.isEmpty())
+        return;
+    const QString sql = selectStatement(table);
+
+    Connection cn;
+    openAsTheChooserDoes(cn, path);
+    const SQLHDBC dbc = cn.session()->dbc.get();
+
+    // The editor as the program shows it: loaded and on screen before the table opens.
+    AppFixture fx;
+    Form3& editor = fx.app->form3();
+    fx.app->showEditor();
+    {
+        PaintWatch shown(insideOf(&editor));
+        report.check(shown.wait(), QStringLiteral("the editor window was never painted"));
+    }
+    PaintWatch gridPainted(insideOf(editor.DataGrid1->viewport()));
+
+    // Once each unmeasured: the file in the page cache, the driver and our code warm.
+    plainFetchLoop(dbc, sql);
+    {
+        RecordSet warm;
+        warm.Open(sql, cn, 2, 3);
+    }
+
+    std::vector<double> refTime, ourTime, gridTime, refPeak, ourPeak, ourKept;
+    qint64 textBytes = 0;
+    for (int r = 0; r < o.repeats; ++r) {
+        {
+            MemoryProbe memory;
+            const auto start = BenchClock::now();
+            const FetchLoopResult plain = plainFetchLoop(dbc, sql);
+            refTime.push_back(secondsSince(start));
+            memory.stop();
+            refPeak.push_back(double(memory.peakBytes()));
+            textBytes = plain.textBytes;
+            report.check(plain.rows == rows, QStringLiteral("the fetch loop read %1 of %2 rows").arg(plain.rows).arg(rows));
+        }
+        auto rs = std::make_shared<RecordSet>();
+        {
+            MemoryProbe memory;
+            const auto start = BenchClock::now();
+            rs->Open(sql, cn, 2, 3);
+            ourTime.push_back(secondsSince(start));
+            memory.stop();
+            ourPeak.push_back(double(memory.peakBytes()));
+            ourKept.push_back(double(memory.keptHeapBytes()));
+        }
+        report.check(rs->rowCount() == rows && rs->fieldCount() == 8,
+                     QStringLiteral("the record set holds %1 rows, %2 columns").arg(rs->rowCount()).arg(rs->fieldCount()));
+        report.check(rs->value(rows - 1, 0).toString() == QString::number(rows),
+                     QStringLiteral("the last row's key reads %1").arg(rs->value(rows - 1, 0).toString()));
+
+        // The grid: bind the open record set and wait for its first screen.
+        gridPainted.reset();
+        const auto start = BenchClock::now();
+        editor.setDataSource(rs);
+        const bool painted = gridPainted.wait();
+        gridTime.push_back(secondsSince(start));
+        report.check(painted && editor.DataGrid1->model() && editor.DataGrid1->model()->rowCount() == rows,
+                     QStringLiteral("the grid did not show the %1-row table").arg(size));
+        editor.setDataSource(nullptr);   // the grid lets the record set go; so does this loop
+    }
+
+    const double ref = median(refTime), ours = median(ourTime);
+    report.figures << Figure{QStringLiteral("open %1 rows: time").arg(size),
+                             seconds(ref) + QStringLiteral(" (fetch loop)"), seconds(ours), times(ours / ref),
+                             QStringLiteral("<= 1.30x"), met(ours / ref <= 1.3)};
+    const double peak = median(ourPeak);
+    report.figures << Figure{QStringLiteral("open %1 rows: peak memory").arg(size),
+                             megabytes(textBytes) + QStringLiteral(" (data as text)"),
+                             QStringLiteral("%1 (kept %2)").arg(megabytes(qint64(peak)), megabytes(qint64(median(ourKept)))),
+                             times(peak / double(textBytes)), QStringLiteral("<= 3.00x"),
+                             met(peak <= 3.0 * double(textBytes))};
+    const double grid = median(gridTime);
+    report.figures << Figure{QStringLiteral("grid first screen, %1 rows").arg(size),
+                             seconds(ours) + QStringLiteral(" (our open)"), seconds(grid),
+                             QStringLiteral("%1%").arg(100 * grid / ours, 0, 'f', 2),
+                             QStringLiteral("< 5% of open"), met(grid < 0.05 * ours)};
+    report.samples(QStringLiteral("fetch loop, %1 rows").arg(size), refTime);
+    report.samples(QStringLiteral("record set open, %1 rows").arg(size), ourTime);
+    report.samples(QStringLiteral("grid first screen, %1 rows").arg(size), gridTime);
+    report.notes << QStringLiteral("fetch loop's own peak memory, %1 rows (the driver's share): %2 = %3 of the text")
+                        .arg(size, megabytes(qint64(median(refPeak))), times(median(refPeak) / double(textBytes)));
+}
+
+// 3: the table enumeration against a plain SQLTables loop; both open their own connection.
+void benchTables(Report& report, const QTemporaryDir& work, const Options& o)
+{
+    const QString size = QLocale::c().toString(o.tables);
+    const QString path = work.filePath(QStringLiteral("tables.db"));
+    const QString made = makeManyTables(path, o.tables);
+    report.check(made.isEmpty(), QStringLiteral("making %1 tables: %2").arg(size, made));
+    if (!made.isEmpty())
+        return;
+    AppFixture fx;
+    Form1& f1 = fx.app->form1();
+    f1.Text1->setText(QStringLiteral("localhost"));
+    f1.Text2->setText(QStringLiteral("5000"));
+    f1.Text3->setText(QStringLiteral("sa"));
+    f1.Text5->setText(path);
+    Form2& chooser = fx.app->form2();   // its load fills the list once: the warm-up
+    chooser.show();
+    {
+        PaintWatch shown(insideOf(&chooser));
+        report.check(shown.wait(), QStringLiteral("the chooser was never painted"));
+    }
+    {
+        PlainConnection warm(odbcStringFor(path));
+        plainTablesLoop(warm.handle());
+    }
+    const int expected = listedOfManyTables(o.tables);
+    std::vector<double> refTime, ourTime;
+    for (int r = 0; r < o.repeats; ++r) {
+        {
+            const auto start = BenchClock::now();
+            PlainConnection cn(odbcStringFor(path));
+            const int n = plainTablesLoop(cn.handle());
+            refTime.push_back(secondsSince(start));
+            report.check(n == o.tables, QStringLiteral("the SQLTables loop saw %1 of %2 tables").arg(n).arg(o.tables));
+        }
+        // As the chooser's load runs it: disabled while the list fills.
+        chooser.setEnabled(false);
+        const auto start = BenchClock::now();
+        AddTablesToSybaseASEListbox(*chooser.List1, *fx.app);
+        ourTime.push_back(secondsSince(start));
+        chooser.setEnabled(true);
+        report.check(chooser.List1->count() == expected && fx.fake.boxes.isEmpty(),
+                     QStringLiteral("the chooser listed %1 of %2 tables").arg(chooser.List1->count()).arg(expected));
+    }
+    const double ref = median(refTime), ours = median(ourTime);
+    report.figures << Figure{QStringLiteral("table list, %1 tables").arg(size),
+                             seconds(ref) + QStringLiteral(" (SQLTables loop)"), seconds(ours), times(ours / ref),
+                             QStringLiteral("none set"), QStringLiteral("-")};
+    report.samples(QStringLiteral("SQLTables loop, %1 tables").arg(size), refTime);
+    report.samples(QStringLiteral("AddTablesToSybaseASEListbox, %1 tables").arg(size), ourTime);
+}
+
+// 4: one committed row through the record set against a bare UPDATE on the same connection.
+void benchCommit(Report& report, const QTemporaryDir& work, int rows, const Options& o)
+{
+    const QString path = work.filePath(QStringLiteral("wide_%1.db").arg(rows));   // made by benchOpen
+    const QString table = QStringLiteral("t");
+    Connection cn;
+    openAsTheChooserDoes(cn, path);
+    RecordSet rs;
+    rs.Open(selectStatement(table), cn, 2, 3);
+    const int row = rows / 2;
+    const qint64 id = row + 1;   // rows come in key order
+    const qint64 otherId = id + 1;   // the reference writes a row the record set does not
+    report.check(rs.value(row, 0).toString() == QString::number(id),
+                 QStringLiteral("row %1 holds key %2").arg(row).arg(rs.value(row, 0).toString()));
+    const SQLHDBC dbc = cn.session()->dbc.get();
+    const QString bare = QStringLiteral("UPDATE [t] SET code = ? WHERE id = ?");
+
+    std::vector<double> refTime, ourTime;
+    StatementCount ourCount, refCount;
+    QString last;
+    for (int k = 0; k < o.commits; ++k) {
+        const QString ours = QStringLiteral("edited %1").arg(k);
+        const StatementCount before = statementsSoFar();
+        auto start = BenchClock::now();
+        const dataaccess::UpdateOutcome outcome = rs.updateRow(row, {{1, ours}});
+        const double t = secondsSince(start);
+        const StatementCount sent = statementsSoFar() - before;
+        report.check(outcome == dataaccess::UpdateOutcome::Written, QStringLiteral("commit %1 was not written").arg(k));
+        report.check(k == 0 || sent.describe() == ourCount.describe(),
+                     QStringLiteral("commit %1 sent %2, the first %3").arg(k).arg(sent.describe(), ourCount.describe()));
+        ourCount = sent;
+        last = ours;
+
+        const StatementCount refBefore = statementsSoFar();
+        start = BenchClock::now();
+        const SQLLEN changed = plainUpdate(dbc, bare, QStringLiteral("plain %1").arg(k), QString::number(otherId));
+        const double tr = secondsSince(start);
+        refCount = statementsSoFar() - refBefore;
+        report.check(changed == 1, QStringLiteral("the bare UPDATE changed %1 rows").arg(changed));
+        if (k > 0) {   // the first of each warms up
+            ourTime.push_back(t);
+            refTime.push_back(tr);
+        }
+    }
+    const QString stored = readCode(path, table, id);
+    report.check(stored == last, QStringLiteral("the table holds \"%1\", not the last value written").arg(stored));
+    report.check(rs.value(row, 1).toString() == last, QStringLiteral("the record set does not show the written value"));
+
+    const double ref = median(refTime), ours = median(ourTime);
+    const QString size = QLocale::c().toString(rows);
+    report.figures << Figure{QStringLiteral("commit one row (%1-row table): time").arg(size),
+                             seconds(ref) + QStringLiteral(" (bare UPDATE)"), seconds(ours), times(ours / ref),
+                             QStringLiteral("none set"), QStringLiteral("-")};
+    const bool oneUpdate = ourCount.updates == 1 && ourCount.selects <= 1 && ourCount.otherSql == 0
+                        && ourCount.catalog == 0;
+    report.figures << Figure{QStringLiteral("commit one row: statements"), refCount.describe(), ourCount.describe(),
+                             QStringLiteral("%1 / %2").arg(ourCount.statements()).arg(refCount.statements()),
+                             QStringLiteral("1 UPDATE + read-back"), met(oneUpdate)};
+    report.samples(QStringLiteral("bare UPDATE"), refTime);
+    report.samples(QStringLiteral("RecordSet::updateRow"), ourTime);
+}
+
+// 5: start-up to the chooser on screen against a bare QWidget shown, in this process.
+void benchStartUp(Report& report, const QTemporaryDir& work, const Options& o)
+{
+    const int tables = 20;
+    const QString path = work.filePath(QStringLiteral("startup.db"));
+    const QString made = makeManyTables(path, tables);
+    report.check(made.isEmpty(), QStringLiteral("making the start-up database: %1").arg(made));
+    if (!made.isEmpty())
+        return;
+    AppFixture fx;
+    fx.storeDetails(QStringLiteral("localhost"), QStringLiteral("5000"), QStringLiteral("sa"), QString(), path);
+    PaintWatch chooserPainted([&fx](QObject* o) {
+        auto* w = qobject_cast<QWidget*>(o);
+        return w && fx.app && fx.app->chooserLoaded() && w->window() == &fx.app->form2();
+    });
+    std::unique_ptr<QWidget> plain;
+    PaintWatch plainPainted([&plain](QObject* o) {
+        auto* w = qobject_cast<QWidget*>(o);
+        return w && plain && w->window() == plain.get();
+    });
+
+    std::vector<double> refTime, ourTime;
+    for (int r = 0; r <= o.startups; ++r) {   // the first of each warms up
+        fx.app.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+        chooserPainted.reset();
+        auto start = BenchClock::now();
+        fx.restart().start();
+        const bool painted = chooserPainted.wait();
+        const double t = secondsSince(start);
+        report.check(painted && fx.app->chooserLoaded() && fx.app->form2().isVisible()
+                         && fx.app->form2().List1->count() == listedOfManyTables(tables),
+                     QStringLiteral("start-up did not end with the filled chooser on screen"));
+
+        plainPainted.reset();
+        start = BenchClock::now();
+        plain = std::make_unique<QWidget>();
+        plain->resize(400, 300);
+        plain->show();
+        const bool shown = plainPainted.wait();
+        const double tr = secondsSince(start);
+        report.check(shown, QStringLiteral("the plain window was never painted"));
+        plain.reset();
+        if (r > 0) {
+            ourTime.push_back(t);
+            refTime.push_back(tr);
+        }
+    }
+    fx.app.reset();
+    const double ref = median(refTime), ours = median(ourTime);
+    report.figures << Figure{QStringLiteral("start-up to the chooser shown"),
+                             seconds(ref) + QStringLiteral(" (QWidget show)"), seconds(ours), times(ours / ref),
+                             QStringLiteral("none set"), QStringLiteral("-")};
+    report.samples(QStringLiteral("QWidget shown"), refTime);
+    report.samples(QStringLiteral("Application::start to the chooser painted"), ourTime);
+}
+
+bool parse(const QStringList& arguments, Options& o, QString* error)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Orvantis benchmark: each measure against a reference run."));
+    parser.addHelpOption();
+    const QCommandLineOption rows(QStringLiteral("rows"), QStringLiteral("Table sizes to open, comma-separated."),
+                                  QStringLiteral("n,n"), QStringLiteral("100000,1000000"));
+    const QCommandLineOption tables(QStringLiteral("tables"), QStringLiteral("Tables to enumerate."),
+                                    QStringLiteral("n"), QStringLiteral("10000"));
+    const QCommandLineOption repeats(QStringLiteral("repeats"), QStringLiteral("Runs of each open and enumeration."),
+                                     QStringLiteral("n"), QStringLiteral("5"));
+    const QCommandLineOption commits(QStringLiteral("commits"), QStringLiteral("Committed rows (the first warms up)."),
+                                     QStringLiteral("n"), QStringLiteral("41"));
+    const QCommandLineOption startups(QStringLiteral("startups"), QStringLiteral("Start-ups, after one to warm up."),
+                                      QStringLiteral("n"), QStringLiteral("11"));
+    const QCommandLineOption smoke(QStringLiteral("smoke"),
+                                   QStringLiteral("Tiny sizes, one run each: that everything runs, not how fast."));
+    parser.addOptions({rows, tables, repeats, commits, startups, smoke});
+    parser.process(arguments);   // --help and unknown options end the program here
+
+    const auto number = [&](const QCommandLineOption& option, int minimum, int* value) {
+        bool ok = false;
+        const int n = parser.value(option).toInt(&ok);
+        if (!ok || n < minimum) {
+            *error = QStringLiteral("--%1 wants a number of at least %2").arg(option.names().first()).arg(minimum);
+            return false;
+        }
+        *value = n;
+        return true;
+    };
+    o.rows.clear();
+    for (const QString& part : parser.value(rows).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int n = part.trimmed().toInt(&ok);
+        if (!ok || n < 10) {
+            *error = QStringLiteral("--rows wants sizes of at least 10");
+            return false;
+        }
+        o.rows << n;
+    }
+    if (o.rows.isEmpty()) {
+        *error = QStringLiteral("--rows wants at least one size");
+        return false;
+    }
+    if (!number(tables, 1, &o.tables) || !number(repeats, 1, &o.repeats) || !number(commits, 2, &o.commits)
+        || !number(startups, 1, &o.startups))
+        return false;
+    if (parser.isSet(smoke))
+        o = Options{{200, 2000}, 300, 1, 3, 1};
+    return true;
+}
+}
+
+int main(int argc, char* argv[])
+{
+    // Offscreen unless told otherwise: the figures should not depend on a desktop.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Before the first ODBC call: "FreeTDS" is the SQLite driver for this process.
+    const OdbcRedirect redirect(OdbcRedirect::Sqlite);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    Options o;
+    QString error;
+    if (!parse(QApplication::arguments(), o, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    QTemporaryDir work;
+    if (!work.isValid()) {
+        std::fprintf(stderr, "no temporary folder: %s\n", qPrintable(work.errorString()));
+        return 2;
+    }
+
+    Report report;
+    const auto run = [&report](const QString& what, const std::function<void()>& body) {
+        std::fprintf(stderr, "bench: %s\n", qPrintable(what));
+        try {
+            body();
+        } catch (const std::exception& e) {
+            report.failures << QStringLiteral("%1: %2").arg(what, QString::fromUtf8(e.what()));
+        }
+    };
+    for (int rows : o.rows)
+        run(QStringLiteral("open %1 rows").arg(rows), [&] { benchOpen(report, work, rows, o); });
+    run(QStringLiteral("enumerate %1 tables").arg(o.tables), [&] { benchTables(report, work, o); });
+    const int commitRows = *std::min_element(o.rows.begin(), o.rows.end());
+    run(QStringLiteral("commit rows"), [&] { benchCommit(report, work, commitRows, o); });
+    run(QStringLiteral("start-up"), [&] { benchStartUp(report, work, o); });
+
+    QTextStream out(stdout);
+    out << formatTable(report.figures) << '\n';
+    out << "Medians of the runs; ratio = ours / reference. Memory: " << MemoryProbe::method()
+        << "; kept = heap in use after the open less before (mallinfo2).\n"
+        << "Statements: counted at the ODBC calls that send them (SQLExecDirect by first word, catalog calls,"
+           " SQLEndTran), by wrappers in this executable around the driver manager's functions.\n";
+    for (const QString& note : report.notes)
+        out << "  " << note << '\n';
+    if (!report.failures.isEmpty()) {
+        out << "\nCHECKS FAILED:\n";
+        for (const QString& f : report.failures)
+            out << "  " << f << '\n';
+        return 1;
+    }
+    out << "\nAll checks passed (rows read, lists filled, rows written); timings are not checked.\n";
+    return 0;
+}
