@@ -222,12 +222,16 @@ void benchTables(Report& report, const QTemporaryDir& work, const Options& o)
             refTime.push_back(secondsSince(start));
             report.check(n == o.tables, QStringLiteral("the SQLTables loop saw %1 of %2 tables").arg(n).arg(o.tables));
         }
-        // As the chooser's load runs it: disabled while the list fills.
+        // As the chooser's load runs it: disabled while the list fills; done when the
+        // filled list has been painted.
         chooser.setEnabled(false);
         const auto start = BenchClock::now();
         AddTablesToSybaseASEListbox(*chooser.List1, *fx.app);
-        ourTime.push_back(secondsSince(start));
         chooser.setEnabled(true);
+        PaintWatch listPainted(insideOf(chooser.List1));   // not earlier: it sees every event
+        const bool painted = listPainted.wait();
+        ourTime.push_back(secondsSince(start));
+        report.check(painted, QStringLiteral("the filled list was never painted"));
         report.check(chooser.List1->count() == expected && fx.fake.boxes.isEmpty(),
                      QStringLiteral("the chooser listed %1 of %2 tables").arg(chooser.List1->count()).arg(expected));
     }
@@ -278,6 +282,9 @@ void benchCommit(Report& report, const QTemporaryDir& work, int rows, const Opti
         const double tr = secondsSince(start);
         refCount = statementsSoFar() - refBefore;
         report.check(changed == 1, QStringLiteral("the bare UPDATE changed %1 rows").arg(changed));
+        // The counter itself: the bare UPDATE is one statement and nothing else.
+        report.check(refCount.updates == 1 && refCount.statements() == 1 && refCount.commits == 0,
+                     QStringLiteral("the counter saw %1 for the bare UPDATE").arg(refCount.describe()));
         if (k > 0) {   // the first of each warms up
             ourTime.push_back(t);
             refTime.push_back(tr);

@@ -2,8 +2,10 @@
 
 #include <sqlucode.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle)
@@ -20,7 +22,7 @@ std::string diagnostics(SQLSMALLINT type, SQLHANDLE handle)
     return text;
 }
 
-SQLRETURN ok(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* call)
+SQLRETURN succeed(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* call)
 {
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
         throw std::runtime_error(std::string(call) + " failed: " + diagnostics(type, handle));
@@ -37,13 +39,13 @@ class PlainStatement {
 public:
     explicit PlainStatement(SQLHDBC dbc)
     {
-        ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_h), SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)");
+        succeed(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_h), SQL_HANDLE_DBC, dbc, "SQLAllocHandle(STMT)");
     }
     ~PlainStatement() { SQLFreeHandle(SQL_HANDLE_STMT, m_h); }
     PlainStatement(const PlainStatement&) = delete;
     PlainStatement& operator=(const PlainStatement&) = delete;
     SQLHSTMT h() const { return m_h; }
-    SQLRETURN ok(SQLRETURN rc, const char* call) const { return ::ok(rc, SQL_HANDLE_STMT, m_h, call); }
+    SQLRETURN ok(SQLRETURN rc, const char* call) const { return succeed(rc, SQL_HANDLE_STMT, m_h, call); }
 
 private:
     SQLHSTMT m_h = SQL_NULL_HSTMT;
@@ -52,13 +54,13 @@ private:
 
 PlainConnection::PlainConnection(const QString& odbcConnectionString)
 {
-    ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env), SQL_HANDLE_ENV, m_env, "SQLAllocHandle(ENV)");
+    succeed(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &m_env), SQL_HANDLE_ENV, m_env, "SQLAllocHandle(ENV)");
     try {
-        ok(SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
+        succeed(SQLSetEnvAttr(m_env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),
            SQL_HANDLE_ENV, m_env, "SQLSetEnvAttr");
-        ok(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc), SQL_HANDLE_ENV, m_env, "SQLAllocHandle(DBC)");
+        succeed(SQLAllocHandle(SQL_HANDLE_DBC, m_env, &m_dbc), SQL_HANDLE_ENV, m_env, "SQLAllocHandle(DBC)");
         SQLSMALLINT out = 0;
-        ok(SQLDriverConnectW(m_dbc, nullptr, wide(odbcConnectionString), SQLSMALLINT(odbcConnectionString.size()),
+        succeed(SQLDriverConnectW(m_dbc, nullptr, wide(odbcConnectionString), SQLSMALLINT(odbcConnectionString.size()),
                              nullptr, 0, &out, SQL_DRIVER_NOPROMPT),
            SQL_HANDLE_DBC, m_dbc, "SQLDriverConnect");
         m_connected = true;
@@ -84,20 +86,30 @@ FetchLoopResult plainFetchLoop(SQLHDBC dbc, const QString& sql)
     st.ok(SQLExecDirectW(st.h(), wide(sql), SQLINTEGER(sql.size())), "SQLExecDirect");
     SQLSMALLINT columns = 0;
     st.ok(SQLNumResultCols(st.h(), &columns), "SQLNumResultCols");
+    // A buffer per column, as large as its widest value can be as UTF-8 text: a larger
+    // one would cost the driver more, which would make this floor too easy to reach.
+    std::vector<std::vector<char>> buffers;
+    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+        SQLWCHAR name[256];
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        st.ok(SQLDescribeColW(st.h(), c, name, 256, &nameLength, &type, &size, &digits, &nullable), "SQLDescribeCol");
+        buffers.emplace_back(std::clamp<SQLULEN>(size, 64, 16384) * 4 + 1);
+    }
     FetchLoopResult result;
-    char buffer[4096];
     std::string cell;
     while (st.ok(SQLFetch(st.h()), "SQLFetch") != SQL_NO_DATA) {
         ++result.rows;
         for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+            std::vector<char>& buffer = buffers[c - 1];
             SQLLEN indicator = 0;
-            st.ok(SQLGetData(st.h(), c, SQL_C_CHAR, buffer, sizeof buffer, &indicator), "SQLGetData");
+            st.ok(SQLGetData(st.h(), c, SQL_C_CHAR, buffer.data(), SQLLEN(buffer.size()), &indicator), "SQLGetData");
             if (indicator == SQL_NULL_DATA)
                 continue;
-            // Every value of the bench fits the buffer; a longer one would be cut here.
-            const size_t length = indicator < 0 || size_t(indicator) >= sizeof buffer ? sizeof buffer - 1
+            // Every value of the bench fits its buffer; a longer one would be cut here.
+            const size_t length = indicator < 0 || size_t(indicator) >= buffer.size() ? buffer.size() - 1
                                                                                       : size_t(indicator);
-            cell.assign(buffer, length);
+            cell.assign(buffer.data(), length);
             result.textBytes += qint64(cell.size());
         }
     }

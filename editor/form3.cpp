@@ -117,6 +117,9 @@ void Form3::setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet)
                                     QStringLiteral("Operation is not allowed when the object is closed."));
     DataGrid1->setModel(new RecordSetModel(std::move(recordSet), DataGrid1));
     delete old;
+    // Column widths from the first rows' texts: measuring every row of a big table
+    // would cost more than showing it.
+    DataGrid1->horizontalHeader()->setResizeContentsPrecision(100);
     DataGrid1->resizeColumnsToContents();
 }
 

@@ -41,6 +41,19 @@ QVariant RecordSetModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
         return {};
+    // The view asks for a dozen roles per cell it draws or measures; only these depend
+    // on the value, which is not worth reading for the others.
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case IsNullRole:
+    case Qt::ForegroundRole:
+    case Qt::FontRole:
+    case Qt::ToolTipRole:
+        break;
+    default:
+        return {};
+    }
     const auto edit = m_edits.constFind(index.row());
     const bool edited = edit != m_edits.constEnd() && edit->changes.contains(index.column());
     const QVariant value = edited ? edit->changes.value(index.column())

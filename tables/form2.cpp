@@ -34,6 +34,12 @@ void Form2::createControls()
     List1->setObjectName(QStringLiteral("List1"));
     List1->setSelectionMode(QAbstractItemView::SingleSelection);
     List1->setSortingEnabled(false);
+    // The list grows by one name per yield of the fill, and at each yield a list view
+    // lays out all its rows again, measuring each text: quadratic, minutes for 10,000
+    // tables. Names of one line share one height, and a batched layout does a bounded
+    // share of the work per yield.
+    List1->setUniformItemSizes(true);
+    List1->setLayoutMode(QListView::Batched);
     Line1 = new QFrame(this);
     Line1->setFrameShape(QFrame::HLine);
     Line1->setFrameShadow(QFrame::Plain);

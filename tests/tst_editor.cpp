@@ -417,9 +417,10 @@ void TestEditor::closingWritesThenEnds()
 void TestEditor::bigTableShowsProgress()
 {
     SqliteDb db;
-    QCOMPARE(db.exec("CREATE TABLE Big(id INTEGER PRIMARY KEY, name VARCHAR(40), note VARCHAR(200));"
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300000) "
-                     "INSERT INTO Big SELECT i, 'name ' || i, printf('%.100c', 'x') FROM n;"),
+    // Big enough that reading it takes well over the 300 ms before progress shows.
+    QCOMPARE(db.exec("CREATE TABLE Big(id INTEGER PRIMARY KEY, name VARCHAR(40));"
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500000) "
+                     "INSERT INTO Big SELECT i, 'name ' || i FROM n;"),
              QString());
     EditorFixture fx(db);
     const QString caption = fx.chooser().Label1->text();
@@ -429,7 +430,7 @@ void TestEditor::bigTableShowsProgress()
     watch.start(20);
     fx.open("Big");
     watch.stop();
-    QCOMPARE(fx.model()->rowCount(), 300000);
+    QCOMPARE(fx.model()->rowCount(), 1500000);
     // While it read, the chooser said how far it got; afterwards its label is as designed.
     const auto progress = seen.filter(QRegularExpression("^ Reading Big: [0-9,.\\s]+ rows$"));
     QVERIFY2(!progress.isEmpty(), qPrintable(seen.join('|')));

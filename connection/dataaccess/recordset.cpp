@@ -118,6 +118,32 @@ private:
     bool m_restore = false;
 };
 
+// The classes whose values every driver writes as ASCII text: digits, signs, points,
+// exponents, dashes and colons.
+bool hasAsciiTextForm(TypeClass c)
+{
+    switch (c) {
+    case TypeClass::Integer:
+    case TypeClass::ExactNumber:
+    case TypeClass::ApproxNumber:
+    case TypeClass::Boolean:
+    case TypeClass::Date:
+    case TypeClass::Time:
+    case TypeClass::Timestamp:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isAscii(const char* p, SQLLEN n)
+{
+    unsigned char any = 0;
+    for (SQLLEN i = 0; i < n; ++i)
+        any |= static_cast<unsigned char>(p[i]);
+    return any < 0x80;
+}
+
 int findColumn(const std::vector<Field>& fields, const QString& baseColumn)
 {
     for (size_t c = 0; c < fields.size(); ++c)
@@ -224,7 +250,8 @@ void RecordSet::Open(const QString& source, Connection& activeConnection, int /*
                                           sizeof extensions, nullptr)))
             extensions = 0;
         // A value longer than its column claims (SQLite does not hold columns to their
-        // declared size) is read again with that column by SQLGetData.
+        // declared size), or one that is not ASCII in a column read as ASCII (SQLite holds
+        // any text in any column), is read again with that column as text by SQLGetData.
         for (int pass = 0;; ++pass) {
             Statement st(m_session);
             st.execDirect(source);
@@ -309,14 +336,21 @@ std::vector<RecordSet::ColumnInfo> RecordSet::describe(const Statement& st)
             SQLLEN chars = std::max<SQLLEN>(SQLLEN(size), numberAttribute(h, c, SQL_DESC_DISPLAY_SIZE, 0));
             if (info.typeClass != TypeClass::Text && info.typeClass != TypeClass::Other)
                 chars = std::max<SQLLEN>(chars, 40);
-            col.width = chars > 0 && chars <= kLongChars ? (chars + 1) * SQLLEN(sizeof(SQLWCHAR)) : 0;
+            // Numbers, dates and times have ASCII text forms: read as bytes, they skip two
+            // conversions (the driver's to UTF-16 and ours back to UTF-8). A value that
+            // is not ASCII after all is read again as text (readRows).
+            if (hasAsciiTextForm(info.typeClass))
+                col.cType = SQL_C_CHAR;
+            const SQLLEN unit = col.cType == SQL_C_CHAR ? 1 : SQLLEN(sizeof(SQLWCHAR));
+            col.width = chars > 0 && chars <= kLongChars ? (chars + 1) * unit : 0;
         }
     }
     return columns;
 }
 
 // Reads every row of the executed statement into m_rows. Returns -1, or the first column
-// whose bound buffer was too small (the caller reads again without binding it).
+// whose bound buffer was too small or held more than ASCII where ASCII was asked for (the
+// caller reads again without binding it).
 int RecordSet::readRows(Statement& st, const std::vector<ColumnInfo>& columns, bool anyColumn)
 {
     const int n = int(columns.size());
@@ -405,6 +439,10 @@ int RecordSet::readRows(Statement& st, const std::vector<ColumnInfo>& columns, b
                     if (indicator == SQL_NO_TOTAL || indicator > b.width)
                         return c;
                     row.addBytes(cell, indicator);
+                } else if (columns[size_t(c)].cType == SQL_C_CHAR) {
+                    if (indicator == SQL_NO_TOTAL || indicator > b.width - 1 || !isAscii(cell, indicator))
+                        return c;
+                    row.addBytes(cell, indicator);   // ASCII is UTF-8 as it stands
                 } else {
                     if (indicator == SQL_NO_TOTAL || indicator > b.width - SQLLEN(sizeof(SQLWCHAR)))
                         return c;
@@ -616,7 +654,7 @@ std::string RecordSet::encode(const QList<QVariant>& values) const
             row.addUtf16(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
         }
     }
-    return row.row();
+    return std::string(row.row());
 }
 
 bool RecordSet::hasConflict(int row) const
