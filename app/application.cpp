@@ -26,13 +26,22 @@ Form1& Application::form1()
     return *m_form1;
 }
 
+namespace {
+// A window is made, and its load runs, the first time it is shown or touched.
+template <class Window>
+Window& loaded(std::unique_ptr<Window>& window, Application& app)
+{
+    if (!window) {
+        window = std::make_unique<Window>(app);
+        window->Form_Load();
+    }
+    return *window;
+}
+}
+
 Form2& Application::form2()
 {
-    if (!m_form2) {
-        m_form2 = std::make_unique<Form2>(*this);
-        m_form2->Form_Load();
-    }
-    return *m_form2;
+    return loaded(m_form2, *this);
 }
 
 Splash& Application::splash()
@@ -95,11 +104,7 @@ void Application::refreshChooser()
 
 Form3& Application::form3()
 {
-    if (!m_form3) {
-        m_form3 = std::make_unique<Form3>(*this);
-        m_form3->Form_Load();
-    }
-    return *m_form3;
+    return loaded(m_form3, *this);
 }
 
 void Application::showChooserAgain()
