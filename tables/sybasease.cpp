@@ -55,7 +55,16 @@ void AddTablesToSybaseASEListbox(QListWidget& list, Application& app)
     guard.step(102, [] { /* the row source: made by the schema query at 106 */ });
     guard.step(104, [&] { dataaccess::required(cn).Open(app.form1().connectionString()); });
     guard.step(106, [&] { rows.emplace(dataaccess::required(cn).OpenSchema(dataaccess::SchemaTables)); });
-    guard.step(108, [&] { list.clear(); });
+    // The list belongs to the newest fill: the connection window stays usable while this
+    // one yields, and a second "Next >" there starts a fill of its own. This one then
+    // stops rather than append its rows to the other's.
+    static quint64 fills = 0;
+    const quint64 fill = ++fills;
+    const auto superseded = [&] { return list.property("orvantisFill").toULongLong() != fill; };
+    guard.step(108, [&] {
+        list.clear();
+        list.setProperty("orvantisFill", fill);
+    });
     for (;;) {
         bool more = false;
         // A row source that cannot be read ends the enumeration after its report (the
@@ -66,8 +75,8 @@ void AddTablesToSybaseASEListbox(QListWidget& list, Application& app)
             break;
         if (guard.test(112, [&] { return isUserTable(rows->Value(QStringLiteral("TABLE_TYPE"))); })) {
             guard.step(114, [] { QCoreApplication::processEvents(); });
-            if (guard.ended())
-                return;   // the program ended while events ran: nothing more of this list
+            if (guard.ended() || superseded())
+                return;   // the program ended, or a newer fill took the list, while events ran
             std::optional<QString> name;
             if (guard.test(116, [&] {
                     name = rows->Value(QStringLiteral("TABLE_NAME"));

@@ -51,6 +51,7 @@ private slots:
     void closingAnyWindowEndsTheProgram();
     void endDuringTheEnumerationStopsIt();
     void hourglassDuringTheFill();
+    void secondFillDuringAYieldTakesTheList();
     void webSiteVisit_data();
     void webSiteVisit();
     void fileExists_data();
@@ -237,6 +238,30 @@ void TestFlow::hourglassDuringTheFill()
     QCOMPARE(pointerSeen, pointer::Hourglass);
     QVERIFY(!enabledSeen);
     QCOMPARE(MousePointer(&chooser), pointer::Default);
+}
+
+void TestFlow::secondFillDuringAYieldTakesTheList()
+{
+    SqliteDb first, second;
+    QCOMPARE(first.exec("CREATE TABLE A1(id INTEGER); CREATE TABLE A2(id INTEGER); CREATE TABLE A3(id INTEGER);"),
+             QString());
+    QCOMPARE(second.exec("CREATE TABLE B1(id INTEGER); CREATE TABLE B2(id INTEGER);"), QString());
+    AppFixture fx;
+    fx.startConnectedTo(first.path());
+    Form2& chooser = fx.app->form2();
+    // While the refresh yields, the user points the connection window elsewhere and a
+    // second fill runs: the list is the second database's, once, with nothing appended.
+    QTimer::singleShot(0, &chooser, [&] {
+        fx.app->form1().Text5->setText(second.path());
+        fx.app->refreshChooser();
+    });
+    fx.app->refreshChooser();
+    QStringList names;
+    for (int i = 0; i < chooser.List1->count(); ++i)
+        names << chooser.List1->item(i)->text();
+    names.sort();
+    QCOMPARE(names, (QStringList{"B1", "B2"}));
+    QVERIFY(fx.fake.boxes.isEmpty());
 }
 
 void TestFlow::webSiteVisit_data()
