@@ -30,7 +30,6 @@ public:
     bool chooserLoaded() const { return bool(m_form2); }
     Splash& splash();
     Form3& form3();   // loads the editor (its Form_Load runs) the first time
-    bool editorLoaded() const { return bool(m_form3); }
 
     // The moves between windows: show the next one, the caller hides itself after.
     void showConnectionWindow();

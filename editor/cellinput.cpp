@@ -175,6 +175,12 @@ CellInput dateTime(const Field& field, const QString& text, TypeClass kind)
     return tooFine ? refuse(field, tooFineText) : accept(date + QLatin1Char(' ') + t);
 }
 
+// More than a column of fixed size holds (long columns have no size to keep to).
+bool exceedsColumn(const Field& field, qsizetype length)
+{
+    return !dataaccess::sqlTypeInfo(field.sqlType).isLong && field.size > 0 && qulonglong(length) > field.size;
+}
+
 CellInput binary(const Field& field, const QString& text)
 {
     static const QRegularExpression form(QStringLiteral(R"(^(?:0[xX])?((?:[0-9A-Fa-f]{2})*)$)"));
@@ -182,7 +188,7 @@ CellInput binary(const Field& field, const QString& text)
     if (!m.hasMatch())
         return refuse(field, quoted(text) + QStringLiteral(" is not hexadecimal bytes (two digits a byte)."));
     const QByteArray bytes = QByteArray::fromHex(m.captured(1).toLatin1());
-    if (!dataaccess::sqlTypeInfo(field.sqlType).isLong && field.size > 0 && qulonglong(bytes.size()) > field.size)
+    if (exceedsColumn(field, bytes.size()))
         return refuse(field, QStringLiteral("%1 bytes are too many; the column holds at most %2.").arg(bytes.size()).arg(field.size));
     return {QVariant(bytes), QString()};
 }
@@ -190,7 +196,7 @@ CellInput binary(const Field& field, const QString& text)
 CellInput characters(const Field& field, const QString& text)
 {
     const qsizetype length = text.toUcs4().size();
-    if (!dataaccess::sqlTypeInfo(field.sqlType).isLong && field.size > 0 && qulonglong(length) > field.size)
+    if (exceedsColumn(field, length))
         return refuse(field, QStringLiteral("the text is too long: %1 characters, the column holds at most %2.")
                                  .arg(length).arg(field.size));
     return accept(text);

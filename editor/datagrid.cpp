@@ -16,7 +16,7 @@ namespace {
 // refused, and the view gets it back to correct.
 class CheckedDelegate final : public QStyledItemDelegate {
 public:
-    CheckedDelegate(DataGrid* grid) : QStyledItemDelegate(grid), m_grid(grid) {}
+    explicit CheckedDelegate(DataGrid* grid) : QStyledItemDelegate(grid) {}
 
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
     {
@@ -44,9 +44,6 @@ public:
         QString reason;
     };
     mutable std::optional<Refusal> m_refused;
-
-private:
-    DataGrid* m_grid;
 };
 }
 

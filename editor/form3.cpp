@@ -183,21 +183,26 @@ bool Form3::commitEdits()
     return model->rowsWithEdits().isEmpty();
 }
 
-void Form3::PushButton1_Click()
+bool Form3::mayLeave(const QString& question, const QString& stay, const QString& leave)
 {
     // The rows edited so far are written before the window goes: the notice promises it.
     // A row that cannot be written is not dropped without the user's word.
-    if (!commitEdits()) {
-        const int choice = m_app.messageBoxes().choose(
-            this, QStringLiteral("Orvantis"),
-            tr("Some rows hold changes that are not saved (marked \"!\"). Go back and drop them?"),
-            {tr("Stay with the table"), tr("Drop them and go back")});
-        if (choice != 1)
-            return;
-        RecordSetModel* model = DataGrid1->recordModel();
+    if (commitEdits())
+        return true;
+    return m_app.messageBoxes().choose(
+               this, QStringLiteral("Orvantis"),
+               tr("Some rows hold changes that are not saved (marked \"!\"). %1").arg(question),
+               {stay, leave})
+        == 1;
+}
+
+void Form3::PushButton1_Click()
+{
+    if (!mayLeave(tr("Go back and drop them?"), tr("Stay with the table"), tr("Drop them and go back")))
+        return;
+    if (RecordSetModel* model = DataGrid1->recordModel())
         for (int row : model->rowsWithEdits())
             model->revertRow(row);
-    }
     GuardedProcedure guard(QStringLiteral("in Orvantis11/7/2013.Form3.PushButton1_Click "),
                            m_app.messageBoxes(), this, [this] { return m_app.ended(); });
     guard.step(100, [&] { m_app.showChooserAgain(); });
@@ -206,15 +211,9 @@ void Form3::PushButton1_Click()
 
 void Form3::closeEvent(QCloseEvent* event)
 {
-    if (!commitEdits()) {
-        const int choice = m_app.messageBoxes().choose(
-            this, QStringLiteral("Orvantis"),
-            tr("Some rows hold changes that are not saved (marked \"!\"). Close and lose them?"),
-            {tr("Back to the table"), tr("Close without them")});
-        if (choice != 1) {
-            event->ignore();
-            return;
-        }
+    if (!mayLeave(tr("Close and lose them?"), tr("Back to the table"), tr("Close without them"))) {
+        event->ignore();
+        return;
     }
     event->accept();
     m_app.endProgram();

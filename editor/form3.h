@@ -42,6 +42,8 @@ private:
     void connectControls();
     void layOut();
     void commitRow(int row);
+    // Writes the edited rows; when one cannot be written, asks whether to leave it.
+    bool mayLeave(const QString& question, const QString& stay, const QString& leave);
     void tell(const QString& text);
 
     Application& m_app;

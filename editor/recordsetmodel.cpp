@@ -191,11 +191,11 @@ void RecordSetModel::rowChanged(int row)
     emit headerDataChanged(Qt::Vertical, row, row);
 }
 
-CommitResult RecordSetModel::finish(int row, int outcome)
+CommitResult RecordSetModel::finish(int row, UpdateOutcome outcome)
 {
     CommitResult result;
     result.row = row;
-    switch (UpdateOutcome(outcome)) {
+    switch (outcome) {
     case UpdateOutcome::Written:
         m_edits.remove(row);
         result.kind = CommitResult::Written;
@@ -224,31 +224,29 @@ CommitResult RecordSetModel::commitRow(int row)
     if (edit == m_edits.constEnd())
         return {};
     try {
-        return finish(row, int(m_recordSet->updateRow(row, edit->changes)));
+        return finish(row, m_recordSet->updateRow(row, edit->changes));
     } catch (const dataaccess::DataError& e) {
-        m_edits[row].state = NotSaved;
-        rowChanged(row);
-        return {CommitResult::Failed, row, e.description()};
+        return failed(row, e.description());
     }
+}
+
+CommitResult RecordSetModel::failed(int row, const QString& serverText)
+{
+    if (m_edits.contains(row))
+        m_edits[row].state = NotSaved;
+    rowChanged(row);
+    return {CommitResult::Failed, row, serverText};
 }
 
 CommitResult RecordSetModel::resolveConflict(int row, bool overwrite)
 {
     const QMap<int, QVariant> changes = m_edits.value(row).changes;
     try {
-        const auto outcome = m_recordSet->resolveConflict(row, changes, overwrite);
-        if (!overwrite || outcome == UpdateOutcome::Written) {
-            m_edits.remove(row);
-            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-            rowChanged(row);
-            return {CommitResult::Written, row, {}};
-        }
-        return finish(row, int(outcome));
+        const UpdateOutcome outcome = m_recordSet->resolveConflict(row, changes, overwrite);
+        // Dropped edits are gone whatever the row now is (read again, or deleted).
+        return finish(row, overwrite ? outcome : UpdateOutcome::Written);
     } catch (const dataaccess::DataError& e) {
-        if (m_edits.contains(row))
-            m_edits[row].state = NotSaved;
-        rowChanged(row);
-        return {CommitResult::Failed, row, e.description()};
+        return failed(row, e.description());
     }
 }
 

@@ -6,6 +6,7 @@
 
 namespace dataaccess {
 class RecordSet;
+enum class UpdateOutcome;
 }
 
 // What became of a committed row, for the window to tell the user.
@@ -59,7 +60,8 @@ private:
         QMap<int, QVariant> changes;
         RowState state = Edited;
     };
-    CommitResult finish(int row, int outcome);
+    CommitResult finish(int row, dataaccess::UpdateOutcome outcome);
+    CommitResult failed(int row, const QString& serverText);
     void rowChanged(int row);
 
     std::shared_ptr<dataaccess::RecordSet> m_recordSet;

@@ -243,12 +243,13 @@ void SetAppIcon(QWidget* window)
 {
     // The icon lives in the static library's resources, which the linker keeps only
     // when something refers to them.
-    static const bool resourcesReady = [] {
+    // Decoded once: every load of a window sets it, the chooser's at each refresh. Kept
+    // to the end of the process, past the application object.
+    static const QIcon* const icon = [] {
         initResources();
-        return true;
+        return new QIcon(iconFromFile(QStringLiteral(":/orvantis/app.ico")));
     }();
-    Q_UNUSED(resourcesReady);
-    window->setWindowIcon(iconFromFile(QStringLiteral(":/orvantis/app.ico")));
+    window->setWindowIcon(*icon);
 }
 
 void ApplySkin(QWidget* form1, const QString& programFolder)
@@ -288,12 +289,10 @@ std::optional<QCursor> loadCursorFile(const QString& path)
     const QByteArray data = file.read(maxCursorFileSize);
     // ICONDIR: reserved 0, type 2 (cursor), count; then 16-byte entries whose
     // "planes" and "bit count" fields hold the hotspot.
-    if (data.size() < 22 || qFromLittleEndian<quint16>(data.constData()) != 0
-        || qFromLittleEndian<quint16>(data.constData() + 2) != 2
-        || qFromLittleEndian<quint16>(data.constData() + 4) == 0)
+    if (data.size() < 22 || readLE(data, 0, 2) != 0 || readLE(data, 2, 2) != 2 || readLE(data, 4, 2) == 0)
         return std::nullopt;
-    const int hotX = qFromLittleEndian<quint16>(data.constData() + 6 + 4);
-    const int hotY = qFromLittleEndian<quint16>(data.constData() + 6 + 6);
+    const int hotX = int(readLE(data, 6 + 4, 2));
+    const int hotY = int(readLE(data, 6 + 6, 2));
     QPixmap picture;
     if (!picture.loadFromData(data, "CUR") && !picture.loadFromData(data, "ICO"))
         return std::nullopt;

@@ -21,6 +21,14 @@ constexpr SQLLEN kLongBytes = 8000;
 constexpr size_t kFetchBytes = 512 * 1024;
 constexpr SQLULEN kMaxRowsPerFetch = 1000;
 
+// A text a driver wrote into a wide buffer, its length given in bytes; one unit of the
+// buffer is the terminator's.
+template <size_t units>
+QString fromWideBytes(const SQLWCHAR (&buffer)[units], SQLSMALLINT bytes)
+{
+    return fromWide(buffer, qBound(qsizetype(0), bytes / qsizetype(sizeof(SQLWCHAR)), qsizetype(units) - 1));
+}
+
 // Column attributes that some drivers lack: a failure reads as "not reported".
 QString textAttribute(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field)
 {
@@ -28,8 +36,7 @@ QString textAttribute(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field)
     SQLSMALLINT bytes = 0;
     if (!SQL_SUCCEEDED(SQLColAttributeW(h, column, field, buffer, sizeof buffer, &bytes, nullptr)))
         return {};
-    const qsizetype length = qBound(qsizetype(0), bytes / qsizetype(sizeof(SQLWCHAR)), qsizetype(511));
-    return fromWide(buffer, length);
+    return fromWideBytes(buffer, bytes);
 }
 
 SQLLEN numberAttribute(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field, SQLLEN fallback)
@@ -46,7 +53,7 @@ QString textInfo(SQLHDBC dbc, SQLUSMALLINT what)
     SQLSMALLINT bytes = 0;
     if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, what, buffer, sizeof buffer, &bytes)))
         return {};
-    return fromWide(buffer, qBound(qsizetype(0), bytes / qsizetype(sizeof(SQLWCHAR)), qsizetype(255)));
+    return fromWideBytes(buffer, bytes);
 }
 
 // The rows of a catalog function, as text; QString() for NULL.
