@@ -1,6 +1,6 @@
 #include "application.h"
 
-#include "app/settingsstore.h"
+#include "app/kernel/settingsstore.h"
 #include "app/style/lookandfeel.h"
 #include "app/websitevisit.h"
 #include "connection/form1.h"
@@ -95,11 +95,8 @@ void Application::fillConnectionFields()
 {
     // Through the fields' normal change path: a field whose text changes writes it back.
     Form1& f = *m_form1;
-    f.Text1->setText(m_settings->read(QStringLiteral("Server")));
-    f.Text2->setText(m_settings->read(QStringLiteral("Port"), QStringLiteral("5000")));
-    f.Text3->setText(m_settings->read(QStringLiteral("User")));
-    f.Text4->setText(m_settings->read(QStringLiteral("Password")));
-    f.Text5->setText(m_settings->read(QStringLiteral("Database")));
+    for (const Form1::SettingField& s : Form1::settingFields())
+        (f.*s.field)->setText(m_settings->read(QLatin1String(s.key), QLatin1String(s.defaultValue)));
 }
 
 void Application::showConnectionWindow()
@@ -136,7 +133,7 @@ void Application::showEditor()
         editor.show();
 }
 
-void Application::endProgram()
+void Application::endProgram(int status)
 {
     if (m_ended)
         return;
@@ -145,7 +142,7 @@ void Application::endProgram()
                        static_cast<QWidget*>(m_form3.get()), static_cast<QWidget*>(m_splash.get())})
         if (w)
             w->hide();
-    m_services.programEnd->end();
+    m_services.programEnd->end(status);
 }
 
 void Application::showMessage(QWidget* parent, const QString& text)

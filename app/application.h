@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services.h"
-#include "windowcontext.h"
+#include "app/kernel/services.h"
+#include "app/kernel/windowcontext.h"
 
 #include <QString>
 #include <memory>
@@ -40,7 +40,7 @@ public:
     void showChooserAgain() override;
     void showEditor() override;
     Form3& editor() override { return form3(); }
-    void endProgram() override;
+    void endProgram(int status = 0) override;
     bool ended() const override { return m_ended; }
 
     // A box with no icon, one OK button and the title "Orvantis".

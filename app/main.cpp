@@ -1,31 +1,27 @@
 #include "app/application.h"
+#include "app/kernel/settingsstore.h"
 #include "app/programidentity.h"
-#include "app/settingsstore.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <cstdlib>
 
 namespace {
-// An error that no guarded handler catches ends the program with a run-time error box.
-[[noreturn]] void runTimeError(const char* what)
-{
-    QMessageBox::critical(nullptr, QStringLiteral("Orvantis"),
-                          QStringLiteral("Run-time error:\n%1").arg(QString::fromUtf8(what)));
-    std::_Exit(EXIT_FAILURE);
-}
-
+// An error that no handler ended ends the program through the run-time error path of the
+// windows: the box, then the end.
 class GuardedQApplication final : public QApplication {
 public:
     using QApplication::QApplication;
+    void setProgram(const Application* program) { m_program = program; }
     bool notify(QObject* receiver, QEvent* event) override
     {
-        try {
+        if (!m_program)
             return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            runTimeError(e.what());
-        }
+        bool handled = false;
+        m_program->windowContext().atBoundary([&] { handled = QApplication::notify(receiver, event); });
+        return handled;
     }
+
+private:
+    const Application* m_program = nullptr;
 };
 }
 
@@ -34,11 +30,8 @@ int main(int argc, char* argv[])
     GuardedQApplication qapp(argc, argv);
     setProgramIdentity();
     QApplication::setQuitOnLastWindowClosed(false);
-    Application app(Services::real(), std::make_unique<SettingsStore>());
-    try {
-        app.start();
-    } catch (const std::exception& e) {
-        runTimeError(e.what());
-    }
+    Application program(Services::real(), std::make_unique<SettingsStore>());
+    qapp.setProgram(&program);
+    program.windowContext().atBoundary([&] { program.start(); });
     return qapp.exec();
 }

@@ -29,6 +29,7 @@ enum Column { Id = 0, Code = 1, Note = 2, Amount = 3, Changed = 4, Qty = 6 };
 
 struct Grid {
     RecordSet& records;
+    EditBuffer& edits;
     RecordSetModel& model;
     int rows;      // records in the table
     int repeats;
@@ -281,16 +282,16 @@ QVariant asEdit(const std::optional<QString>& cell)
 }
 
 // Whether the grid holds the block as edits of the records from `top` on, and nothing else.
-bool pastedAsGiven(const RecordSetModel& model, const CellBlock& block, int top, const QList<int>& records)
+bool pastedAsGiven(const Grid& g, const CellBlock& block, int top)
 {
-    if (records.size() != block.size() || model.recordsWithEdits().size() != block.size())
+    if (g.edits.records().size() != block.size())
         return false;
     for (int r = 0; r < block.size(); ++r) {
-        if (records[r] != top + r || model.recordState(top + r) != RecordSetModel::Edited)
+        if (g.edits.state(top + r) != EditBuffer::RowState::Edited)
             return false;
         for (int c = 0; c < block[r].size(); ++c) {
             const QVariant want = asEdit(block[r][c]);
-            const QVariant got = model.valueAt(model.index(top + r, Note + c));
+            const QVariant got = g.model.index(top + r, Note + c).data(RecordSetModel::ValueRole);
             if (got.isValid() != want.isValid() || got != want)
                 return false;
         }
@@ -298,8 +299,9 @@ bool pastedAsGiven(const RecordSetModel& model, const CellBlock& block, int top,
     return true;
 }
 
-// The paste of a block in the middle of the table (edits only, nothing written) against
-// the same values put into a QMap per row, as the model keeps its edits.
+// The paste of a block in the middle of the table into the grid (every cell checked as
+// typed input is, then kept as an edit; nothing written) against the same values put into
+// a QMap per row, as the edit buffer keeps them.
 void benchPaste(Report& report, Grid& g)
 {
     const int height = std::min(1000, g.rows / 2);
@@ -318,28 +320,32 @@ void benchPaste(Report& report, Grid& g)
             refTime.push_back(secondsSince(start));
             report.check(edits.size() == height, QStringLiteral("the plain paste holds %1 rows").arg(edits.size()));
         }
-        QList<int> records;
         const auto start = BenchClock::now();
-        const QString why = g.model.paste(g.model.index(top, Note), block, &records);
+        QString why;
+        for (int r = 0; r < block.size() && why.isEmpty(); ++r)
+            for (int c = 0; c < block[r].size() && why.isEmpty(); ++c)
+                if (!g.model.setData(g.model.index(top + r, Note + c), asEdit(block[r][c])))
+                    why = g.model.refusal();
         ourTime.push_back(secondsSince(start));
-        report.check(why.isEmpty() && pastedAsGiven(g.model, block, top, records),
+        report.check(why.isEmpty() && pastedAsGiven(g, block, top),
                      QStringLiteral("the paste of %1 x 3 cells did not give those edits: %2").arg(height).arg(why));
-        for (int record : records)
-            g.model.revertRecord(record);
+        for (int record : g.edits.records())
+            g.edits.drop(record);
     }
     const double ref = median(refTime), ours = median(ourTime);
     timeFigure(report,
                QStringLiteral("paste %1 x 3 cells (%2-row table)").arg(QLocale::c().toString(height), g.size),
                QStringLiteral("QMap per row"), ref, ours, QStringLiteral("none set"), QStringLiteral("-"));
     report.samples(QStringLiteral("plain paste into QMaps, %1 x 3").arg(height), refTime);
-    report.samples(QStringLiteral("RecordSetModel::paste, %1 x 3").arg(height), ourTime);
+    report.samples(QStringLiteral("RecordSetModel::setData per cell, %1 x 3").arg(height), ourTime);
 }
 }
 
 void benchGridActions(Report& report, const std::shared_ptr<RecordSet>& records, int repeats)
 {
-    RecordSetModel model(records);
-    Grid g{*records, model, records->rowCount(), repeats, QLocale::c().toString(records->rowCount())};
+    EditBuffer edits;
+    RecordSetModel model(*records, edits);
+    Grid g{*records, edits, model, records->rowCount(), repeats, QLocale::c().toString(records->rowCount())};
     benchSort(report, g);
     {
         const std::vector<QString> cells = plainCells(*records, g.rows);

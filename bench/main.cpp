@@ -100,7 +100,7 @@ void benchOpen(Report& report, const QTemporaryDir& work, int rows, const Option
     plainFetchLoop(dbc, sql);
     {
         RecordSet warm;
-        warm.Open(sql, cn, 2, 3);
+        warm.open(sql, cn);
     }
 
     std::vector<double> refTime, ourTime, gridTime, refPeak, ourPeak, ourKept;
@@ -120,7 +120,7 @@ void benchOpen(Report& report, const QTemporaryDir& work, int rows, const Option
         {
             MemoryProbe memory;
             const auto start = BenchClock::now();
-            rs->Open(sql, cn, 2, 3);
+            rs->open(sql, cn);
             ourTime.push_back(secondsSince(start));
             memory.stop();
             ourPeak.push_back(double(memory.peakBytes()));
@@ -231,7 +231,7 @@ void benchCommit(Report& report, const QTemporaryDir& work, int rows, const Opti
     Connection cn;
     openFile(cn, path);
     RecordSet rs;
-    rs.Open(selectStatement(table), cn, 2, 3);
+    rs.open(selectStatement(table), cn);
     const int row = rows / 2;
     const qint64 id = row + 1;   // rows come in key order
     const qint64 otherId = id + 1;   // the reference writes a row the record set does not
@@ -247,10 +247,10 @@ void benchCommit(Report& report, const QTemporaryDir& work, int rows, const Opti
         const QString ours = QStringLiteral("edited %1").arg(k);
         const StatementCount before = statementsSoFar();
         auto start = BenchClock::now();
-        const dataaccess::UpdateOutcome outcome = rs.updateRow(row, {{1, ours}});
+        const dataaccess::Outcome outcome = rs.updateRow(row, {{1, ours}});
         const double t = secondsSince(start);
         const StatementCount sent = statementsSoFar() - before;
-        report.check(outcome == dataaccess::UpdateOutcome::Written, QStringLiteral("commit %1 was not written").arg(k));
+        report.check(outcome == dataaccess::Outcome::Written, QStringLiteral("commit %1 was not written").arg(k));
         report.check(k == 0 || sent.describe() == ourCount.describe(),
                      QStringLiteral("commit %1 sent %2, the first %3").arg(k).arg(sent.describe(), ourCount.describe()));
         ourCount = sent;
@@ -361,7 +361,7 @@ void benchGrid(Report& report, const QTemporaryDir& work, const Options& o)
     Connection cn;
     openFile(cn, path);
     auto rs = std::make_shared<RecordSet>();
-    rs->Open(selectStatement(table), cn, 2, 3);
+    rs->open(selectStatement(table), cn);
     report.check(rs->rowCount() == o.gridRows && rs->fieldCount() == 8,
                  QStringLiteral("the grid's record set holds %1 rows, %2 columns").arg(rs->rowCount()).arg(rs->fieldCount()));
     benchGridActions(report, rs, o.repeats);

@@ -24,11 +24,9 @@ using dataaccess::RecordSet;
 
 void openAsTheChooserDoes(Connection& cn, const QString& connectionString)
 {
-    cn.setCursorLocation(dataaccess::UseServer);
     cn.setCommandTimeout(5000);
     cn.setConnectionTimeout(5000);
-    cn.Open(connectionString);
-    cn.setCursorLocation(dataaccess::UseClient);
+    cn.open(connectionString);
 }
 
 namespace {
@@ -137,7 +135,7 @@ void measureOnce(Report& report, Connection& cn, const QString& sql, int rows, O
     MemoryProbe memory;
     const double cpu = processCpuSeconds();
     const auto start = BenchClock::now();
-    rs.Open(sql, cn, 2, 3);
+    rs.open(sql, cn);
     s.ourTime.push_back(secondsSince(start));
     s.ourCpu.push_back(processCpuSeconds() - cpu);
     s.readTime.push_back(std::chrono::duration<double>(lastRows - start).count());
@@ -217,7 +215,7 @@ void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, i
     {
         const qsizetype before = selects();
         RecordSet warm;
-        warm.Open(sql, cn, 2, 3);
+        warm.open(sql, cn);
         report.check(recordSetDigest(warm) == plainDigest.value(),
                      QStringLiteral("real driver, %1 rows: the record set's values differ from the fetch loop's").arg(size));
         // One pass: no value made the reader read the table again.

@@ -1,10 +1,10 @@
 #include "form1.h"
 
-#include "app/settingsstore.h"
+#include "app/kernel/settingsstore.h"
 #include "app/style/lookandfeel.h"
 #include "app/style/pushbutton.h"
 #include "app/style/twips.h"
-#include "app/windowcontext.h"
+#include "app/kernel/windowcontext.h"
 #include "connection/dataaccess/connection.h"
 #include "connection/dataaccess/dataerror.h"
 
@@ -78,13 +78,22 @@ void Form1::createControls()
     PushButton3->setObjectName(QStringLiteral("PushButton3"));
 }
 
+const QList<Form1::SettingField>& Form1::settingFields()
+{
+    static const QList<SettingField> fields{
+        {&Form1::Text1, "Server", ""},
+        {&Form1::Text2, "Port", "5000"},
+        {&Form1::Text3, "User", ""},
+        {&Form1::Text4, "Password", ""},
+        {&Form1::Text5, "Database", ""},
+    };
+    return fields;
+}
+
 void Form1::connectControls()
 {
-    saveOnChange(Text1, QStringLiteral("Server"));
-    saveOnChange(Text2, QStringLiteral("Port"));
-    saveOnChange(Text3, QStringLiteral("User"));
-    saveOnChange(Text4, QStringLiteral("Password"));
-    saveOnChange(Text5, QStringLiteral("Database"));
+    for (const SettingField& s : settingFields())
+        saveOnChange(this->*s.field, QLatin1String(s.key));
     connect(PushButton7, &QPushButton::clicked, this, &Form1::PushButton7_Click);
     connect(PushButton6, &QPushButton::clicked, this, &Form1::PushButton6_Click);
     connect(PushButton3, &QPushButton::clicked, this, &Form1::PushButton3_Click);
@@ -157,7 +166,7 @@ void Form1::PushButton7_Click()
     bool failed = false;
     try {
         setMousePointer(this, pointer::Hourglass);                 // 102
-        dataaccess::required(cn).Open(connectionString());         // 104
+        dataaccess::required(cn).open(connectionString());         // 104
         m_context.showMessage(this, QStringLiteral("Connection successful."));   // 106
         setMousePointer(this, pointer::Default);                   // 108
     } catch (const std::exception&) {

@@ -42,6 +42,15 @@ public:
     void PushButton6_Click();
     void PushButton3_Click();
 
+    // The five fields as the settings store keeps them, in the order start-up fills them:
+    // each field is written under its key at every change, and read with its default.
+    struct SettingField {
+        QLineEdit* Form1::*field;
+        const char* key;
+        const char* defaultValue;
+    };
+    static const QList<SettingField>& settingFields();
+
     // The Help box's ten pieces, and its whole text (each piece followed by CR CR).
     static QStringList helpPieces();
     static QString helpText();

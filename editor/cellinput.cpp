@@ -226,7 +226,7 @@ CellInput characters(const Field& field, const QString& text)
 }
 
 // A column whose type the server calls numeric or decimal holds exact digits, whatever
-// SQL type the driver maps it to (SQLite's driver: NUMERIC to DOUBLE, DECIMAL to VARCHAR).
+// SQL type the driver maps it to (some drivers give NUMERIC as DOUBLE, DECIMAL as VARCHAR).
 bool namesExactNumber(const Field& field)
 {
     static const QRegularExpression name(QStringLiteral(R"(^\s*(numeric|decimal)\b)"),

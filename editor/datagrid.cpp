@@ -20,7 +20,7 @@
 #include <optional>
 
 namespace {
-// Checks what was typed before it reaches the model: text the column cannot take is
+// Hands what was typed to the model, which checks it: text the column cannot take is
 // refused, and the view gets it back to correct.
 class CheckedDelegate final : public QStyledItemDelegate {
 public:
@@ -50,13 +50,8 @@ public:
         // emptied again becomes empty text.
         if (text == index.data(Qt::EditRole).toString() && !(wasNull && line->isModified()))
             return;
-        QVariant value;
-        const QString reason = records->checkInput(index, text, &value);
-        if (!reason.isEmpty()) {
-            m_refused = {index, text, reason};
-            return;
-        }
-        records->setData(index, value);
+        if (!records->setData(index, text))
+            m_refused = {index, text, records->refusal()};
     }
 
     struct Refusal {
@@ -77,6 +72,9 @@ DataGrid::DataGrid(QWidget* parent)
     setSelectionMode(QAbstractItemView::ExtendedSelection);   // blocks of cells, to copy
     horizontalHeader()->setSortIndicatorShown(false);
     horizontalHeader()->setSectionsClickable(true);
+    // A heading sorts; it does not select its column (Delete would then reach every row).
+    disconnect(horizontalHeader(), &QHeaderView::sectionPressed, this, nullptr);
+    disconnect(horizontalHeader(), &QHeaderView::sectionEntered, this, nullptr);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::sortByClicked);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                     | QAbstractItemView::AnyKeyPressed);
@@ -151,27 +149,43 @@ void DataGrid::setCurrentCellToNull()
 {
     const QModelIndex index = currentIndex();
     RecordSetModel* m = recordModel();
-    if (!m || !index.isValid())
-        return;
-    if (const QString why = m->whyNotNullable(index); !why.isEmpty()) {
-        emit inputRefused(why);
-        return;
-    }
-    m->setData(index, QVariant());
+    if (m && index.isValid() && !m->setData(index, QVariant()))
+        emit inputRefused(m->refusal());
 }
 
 void DataGrid::setCurrentCellToEmptyText()
 {
     const QModelIndex index = currentIndex();
     RecordSetModel* m = recordModel();
-    if (!m || !index.isValid())
-        return;
-    QVariant value;
-    if (const QString why = m->checkInput(index, QString(), &value); !why.isEmpty()) {
-        emit inputRefused(why);
-        return;
-    }
-    m->setData(index, value);
+    if (m && index.isValid() && !m->setData(index, QString(QLatin1String(""))))
+        emit inputRefused(m->refusal());
+}
+
+void DataGrid::setModel(QAbstractItemModel* model)
+{
+    QTableView::setModel(model);
+    // The sort arrow belongs to the table it sorted.
+    m_sortColumn = -1;
+    m_sortOrder = Qt::AscendingOrder;
+    horizontalHeader()->setSortIndicatorShown(false);
+}
+
+QList<int> DataGrid::selectedRecords() const
+{
+    RecordSetModel* m = recordModel();
+    if (!m)
+        return {};
+    QList<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedIndexes())
+        if (!rows.contains(i.row()))
+            rows << i.row();
+    if (rows.isEmpty() && currentIndex().isValid())
+        rows << currentIndex().row();
+    std::sort(rows.begin(), rows.end());
+    QList<int> records;
+    for (int row : rows)
+        records << m->recordOf(row);
+    return records;
 }
 
 void DataGrid::sortByClicked(int column)
@@ -216,11 +230,15 @@ void DataGrid::fitColumnsToValues()
     }
 }
 
-void DataGrid::returnToRow(const QModelIndex& index)
+void DataGrid::goToRow(int row)
 {
-    m_returning = true;
+    RecordSetModel* m = recordModel();
+    if (!m || row < 0 || row >= m->rowCount())
+        return;
+    const QModelIndex index = m->index(row, qMax(0, currentIndex().column()));
     setCurrentIndex(index);
-    m_returning = false;
+    scrollTo(index);
+    setFocus();
 }
 
 void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
@@ -232,11 +250,7 @@ void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& pre
         if (!m || currentIndex() != current)
             return;
         m->setCurrentRow(current.row());
-        // A row not saved is written again once the user has changed it again; leaving it
-        // as it is does not bring the grid back to it.
-        if (!m_returning && previous.isValid() && previous.row() != current.row()
-            && m->rowState(previous.row()) == RecordSetModel::Edited)
-            emit rowLeft(previous.row());
+        m->submit();   // the row left, if it holds edits, is written
     });
 }
 
@@ -245,7 +259,7 @@ bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
     const bool asked = trigger & (DoubleClicked | EditKeyPressed | AnyKeyPressed);
     RecordSetModel* m = recordModel();
     if (asked && m && index.isValid() && !(m->flags(index) & Qt::ItemIsEditable)) {
-        emit inputRefused(m->whyReadOnly(index));
+        emit inputRefused(m->check(index, QString()));
         return false;
     }
     return QTableView::edit(index, trigger, event);
@@ -263,6 +277,7 @@ void DataGrid::keyPressEvent(QKeyEvent* event)
             {QKeySequence::Find, &DataGrid::findAsked},
             {QKeySequence::Paste, &DataGrid::pasteAsked},
             {QKeySequence::Undo, &DataGrid::undoAsked},
+            {QKeySequence::Redo, &DataGrid::redoAsked},
             {QKeySequence::Refresh, &DataGrid::refreshAsked},
             {QKeySequence::Delete, &DataGrid::deleteAsked},
         };
@@ -282,7 +297,7 @@ void DataGrid::keyPressEvent(QKeyEvent* event)
             return;
         }
         if (event->key() == Qt::Key_Escape && currentIndex().isValid()) {
-            guarded([&] { m->revertRow(currentIndex().row()); });
+            emit dropAsked(currentIndex().row());
             return;
         }
         if (event->key() == Qt::Key_0 && event->modifiers() == Qt::ControlModifier) {
@@ -309,8 +324,8 @@ void DataGrid::contextMenuEvent(QContextMenuEvent* event)
                                        && !index.data(RecordSetModel::IsNullRole).toBool()));
     menu.addAction(tr("Open in an editor\tShift+Enter"), this, &DataGrid::longValueAsked);
     QAction* drop = menu.addAction(tr("Drop the changes of this row\tEsc"), this,
-                                   [this, m, index] { guarded([&] { m->revertRow(index.row()); }); });
-    drop->setEnabled(m->hasEdits(index.row()));
+                                   [this, index] { emit dropAsked(index.row()); });
+    drop->setEnabled(m->headerData(index.row(), Qt::Vertical, RecordSetModel::RowStateRole).toInt() != 0);
     menu.exec(event->globalPos());
 }
 
@@ -322,9 +337,8 @@ void DataGrid::rowHeaderMenu(const QPoint& at)
     if (!m || row < 0)
         return;
     QMenu menu(this);
-    QAction* drop = menu.addAction(tr("Drop the changes of this row"), this,
-                                   [this, m, row] { guarded([&] { m->revertRow(row); }); });
-    drop->setEnabled(m->hasEdits(row));
+    QAction* drop = menu.addAction(tr("Drop the changes of this row"), this, [this, row] { emit dropAsked(row); });
+    drop->setEnabled(m->headerData(row, Qt::Vertical, RecordSetModel::RowStateRole).toInt() != 0);
     menu.addAction(tr("Add a row\tInsert"), this, &DataGrid::insertAsked);
     menu.addAction(tr("Delete the selected rows\tDelete"), this, [this, row] {
         if (!selectionModel()->isRowSelected(row, {}))

@@ -6,10 +6,13 @@
 
 class RecordSetModel;
 
-// The editor's grid. A row is committed when the current row changes (and when the
-// window asks, on "< Back" and before it closes); Esc, or the row header's menu, drops a
-// row's edits; Ctrl+0 or the cell menu sets a nullable cell to NULL, "Set to empty text"
-// a cell to empty text. An attempt to edit a cell that cannot change says why.
+// The editor's grid. When the current row changes, the model hears which row the user is
+// on and is asked to submit the row left (it is written then); Esc, or the row header's
+// menu, asks for a row's edits to be dropped; Ctrl+0 or the cell menu sets a nullable
+// cell to NULL, "Set to empty text" a cell to empty text. What the user types goes to the
+// model as typed, which checks it; a refusal is told and the text given back to correct.
+// An attempt to edit a cell that cannot change says why. A click on a heading sorts by it
+// and selects nothing.
 class DataGrid : public QTableView {
     Q_OBJECT
 public:
@@ -24,9 +27,8 @@ public:
     void setCurrentCellToEmptyText();
     // Column widths from the widest value of the whole table (capped) and the heading.
     void fitColumnsToValues();
-    // Makes `index` current without committing the row left (it has no edits: the grid
-    // comes back to a row that could not be saved).
-    void returnToRow(const QModelIndex& index);
+    // Makes the row current, keeping the column, with the focus in the grid.
+    void goToRow(int row);
     // Where an error that no handler of the grid can deal with goes (the window's
     // run-time error path); errors never leave the grid's event handlers.
     void setErrorHandler(std::function<void(const std::exception&)> handler) { m_errorHandler = std::move(handler); }
@@ -35,15 +37,21 @@ public:
     void copySelection();
     // Sorts by the column: a first click ascending, the next on the same column reverses.
     void sortByClicked(int column);
+    // The records of the rows the user selected (by the row header, or the rows of the
+    // selected cells), in the grid's order; the current row's when nothing is selected.
+    QList<int> selectedRecords() const;
+
+    void setModel(QAbstractItemModel* model) override;
 
 signals:
-    // The user left a row that holds edits not yet tried.
-    void rowLeft(int row);
-    // Keys whose work belongs to the window: Ctrl+F, Ctrl+V, Ctrl+Z and F5.
+    // Keys whose work belongs to the window: Ctrl+F, Ctrl+V, Ctrl+Z, Ctrl+Y and F5.
     void findAsked();
     void pasteAsked();
     void undoAsked();
+    void redoAsked();
     void refreshAsked();
+    // Esc, or the row header's menu: the row's edits are to go.
+    void dropAsked(int row);
     // Shift+Enter, or the cell menu: the cell's value in a window of its own.
     void longValueAsked();
     // Insert, or the row header's menu: a new row; Delete: the selected rows deleted.
@@ -66,7 +74,6 @@ private:
     void guarded(Body&& body);
 
     std::function<void(const std::exception&)> m_errorHandler;
-    bool m_returning = false;   // returnToRow is moving the current cell
     bool m_refusalPending = false;   // typed text refused, the user not yet told
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

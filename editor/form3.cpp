@@ -3,20 +3,26 @@
 #include "app/style/lookandfeel.h"
 #include "app/style/pushbutton.h"
 #include "app/style/twips.h"
-#include "app/services.h"
-#include "app/windowcontext.h"
+#include "app/kernel/services.h"
+#include "app/kernel/windowcontext.h"
 #include "connection/dataaccess/dataerror.h"
 #include "connection/dataaccess/recordset.h"
+#include "editor/cellclipboard.h"
 #include "editor/datagrid.h"
+#include "editor/editingsession.h"
+#include "editor/finddialog.h"
+#include "editor/longvalueeditor.h"
 #include "editor/recordsetmodel.h"
-#include "editor/rowcommit.h"
 #include "editor/tableactions.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
 
 namespace {
 constexpr double designFrameWidth = 260;
@@ -26,13 +32,12 @@ constexpr double designFrameHeight = 540;
 Form3::Form3(const WindowContext& context, std::function<ConnectionDetails()> details)
     : QWidget(nullptr, Qt::Window)
     , m_context(context)
+    , m_details(std::move(details))
 {
     setObjectName(QStringLiteral("Form3"));
     createControls();
     connectControls();
     layOut();
-    m_rowCommit = std::make_unique<RowCommit>(this, DataGrid1, context, std::move(details));
-    m_actions = new TableActions(this, DataGrid1, context, *m_rowCommit, [this] { return m_selectedTableName; });
 }
 
 Form3::~Form3() = default;
@@ -60,11 +65,33 @@ void Form3::createControls()
     PushButton1->setObjectName(QStringLiteral("PushButton1"));
 }
 
+// A grid key's work, when a table is open, with its errors ended here.
+template <class Work>
+void Form3::withTable(Work&& work)
+{
+    m_context.atBoundary([&] {
+        if (m_session)
+            work();
+    });
+}
+
 void Form3::connectControls()
 {
     connect(PushButton1, &QPushButton::clicked, this, &Form3::PushButton1_Click);
-    connect(DataGrid1, &DataGrid::rowLeft, this, &Form3::commitRow);
     connect(DataGrid1, &DataGrid::inputRefused, this, &Form3::tellAndReturn);
+    connect(DataGrid1, &DataGrid::findAsked, this, [this] { withTable([this] { find(); }); });
+    connect(DataGrid1, &DataGrid::pasteAsked, this, [this] { withTable([this] { paste(); }); });
+    connect(DataGrid1, &DataGrid::undoAsked, this, [this] { withTable([this] { m_actions->undo(); }); });
+    connect(DataGrid1, &DataGrid::redoAsked, this, [this] { withTable([this] { m_actions->redo(); }); });
+    connect(DataGrid1, &DataGrid::longValueAsked, this, [this] { withTable([this] { editLongValue(); }); });
+    connect(DataGrid1, &DataGrid::insertAsked, this, [this] { withTable([this] { addRow(); }); });
+    connect(DataGrid1, &DataGrid::refreshAsked, this, [this] { withTable([this] { refresh(); }); });
+    connect(DataGrid1, &DataGrid::deleteAsked, this, [this] {
+        withTable([this] { m_actions->deleteRecords(DataGrid1->selectedRecords()); });
+    });
+    connect(DataGrid1, &DataGrid::dropAsked, this, [this](int row) {
+        withTable([&] { m_session->dropEdits(m_session->model()->recordOf(row)); });
+    });
     DataGrid1->setErrorHandler([this](const std::exception& e) { m_context.runTimeError(e); });
     wireHover(this, {this, Label1, Label2, DataGrid1}, {PushButton1});
 }
@@ -114,17 +141,20 @@ void Form3::Form_Resize()
 
 void Form3::setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet)
 {
-    QAbstractItemModel* old = DataGrid1->model();
-    if (!recordSet) {
-        DataGrid1->setModel(nullptr);
-        delete old;   // the previous table's record set and connection go with it
-        return;
-    }
-    if (!recordSet->isOpen())
+    if (recordSet && !recordSet->isOpen())
         throw dataaccess::DataError(QStringLiteral("HY010"),
                                     QStringLiteral("Operation is not allowed when the object is closed."));
-    DataGrid1->setModel(new RecordSetModel(std::move(recordSet), DataGrid1));
-    delete old;
+    DataGrid1->setModel(nullptr);
+    m_actions.reset();
+    m_session.reset();   // the previous table's record set and connection go with it
+    if (m_find)
+        m_find->hide();   // its filter belonged to that table
+    if (!recordSet)
+        return;
+    m_session = std::make_unique<EditingSession>(std::move(recordSet), m_context, this, m_details, m_selectedTableName);
+    m_actions = std::make_unique<TableActions>(*m_session);
+    connect(m_session.get(), &EditingSession::showRow, DataGrid1, &DataGrid::goToRow);
+    DataGrid1->setModel(m_session->model());
     DataGrid1->fitColumnsToValues();
 }
 
@@ -137,43 +167,27 @@ void Form3::tellAndReturn(const QString& text)
         focus->setFocus();
 }
 
-void Form3::commitRow(int row)
-{
-    m_context.atBoundary([&] { m_rowCommit->commit(row); });
-}
-
 bool Form3::commitEdits()
 {
     if (!DataGrid1->commitOpenEditor())
         return false;   // typed text the column refuses: the user corrects it first
-    return m_rowCommit->commitEdited();
+    return !m_session || m_session->writeAll();
 }
 
 bool Form3::mayLeave(const QString& question, const QString& stay, const QString& leave)
 {
-    // The rows edited so far are written before the window goes: the notice promises it.
-    // A row that cannot be written is not dropped without the user's word; text typed that
-    // the column refuses keeps the window, to be corrected.
-    if (commitEdits())
-        return true;
+    // Text typed that the column refuses keeps the window, to be corrected; the rows
+    // edited are written, and a row that cannot be is not dropped without the user's word.
     if (!DataGrid1->commitOpenEditor())
         return false;
-    return m_context.boxes.choose(
-               this, QStringLiteral("Orvantis"),
-               tr("Some rows hold changes that are not saved (marked \"!\"). %1").arg(question),
-               {stay, leave}, 0, 0)
-        == 1;
+    return !m_session || m_session->mayLeave(question, stay, leave);
 }
 
 void Form3::PushButton1_Click()
 {
     bool leave = false;
-    m_context.atBoundary([&] {
-        leave = mayLeave(tr("Go back and drop them?"), tr("Stay with the table"), tr("Drop them and go back"));
-        if (RecordSetModel* model = DataGrid1->recordModel(); model && leave)
-            for (int record : model->recordsWithEdits())
-                model->revertRecord(record);
-    });
+    m_context.atBoundary(
+        [&] { leave = mayLeave(tr("Go back and drop them?"), tr("Stay with the table"), tr("Drop them and go back")); });
     if (!leave || m_context.flow.ended())
         return;
     GuardedProcedure guard = m_context.guard(QStringLiteral("in Orvantis11/7/2013.Form3.PushButton1_Click "), this);
@@ -192,4 +206,99 @@ void Form3::closeEvent(QCloseEvent* event)
     }
     event->accept();
     m_context.flow.endProgram();
+}
+
+void Form3::find()
+{
+    if (!m_find) {
+        m_find = new FindDialog(this);
+        connect(m_find, &FindDialog::findRequested, this,
+                [this](bool forward) { withTable([&] { findStep(forward); }); });
+        connect(m_find, &FindDialog::filterChanged, this, [this] { withTable([this] { applyFilter(); }); });
+    }
+    m_find->show();
+    m_find->raise();
+    m_find->activateWindow();
+    m_find->textField->setFocus();
+    m_find->textField->selectAll();
+}
+
+void Form3::findStep(bool forward)
+{
+    RecordSetModel* model = m_session->model();
+    const QModelIndex found = model->find(DataGrid1->currentIndex(), m_find->text(), forward, m_find->caseSensitive());
+    if (!found.isValid()) {
+        m_find->setStatus(tr("\"%1\" is in no cell shown.").arg(m_find->text()));
+        return;
+    }
+    m_find->setStatus(tr("Row %1, column \"%2\".").arg(found.row() + 1).arg(model->headerData(found.column(), Qt::Horizontal).toString()));
+    DataGrid1->setCurrentIndex(found);
+    DataGrid1->scrollTo(found);
+}
+
+void Form3::applyFilter()
+{
+    RecordSetModel* model = m_session->model();
+    model->setFilter(m_find->filtering() ? m_find->text() : QString(), m_find->caseSensitive());
+    m_find->setStatus(m_find->filtering() ? tr("%L1 rows hold it.").arg(model->rowCount()) : QString());
+    if (DataGrid1->currentIndex().isValid())
+        DataGrid1->scrollTo(DataGrid1->currentIndex());
+}
+
+void Form3::paste()
+{
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    if (!mime)
+        return;
+    if (const std::optional<CellBlock> block = cellclipboard::read(*mime))
+        m_actions->paste(DataGrid1->currentIndex(), *block);
+    DataGrid1->setFocus();
+}
+
+void Form3::editLongValue()
+{
+    RecordSetModel* model = m_session->model();
+    const QModelIndex index = DataGrid1->currentIndex();
+    if (!index.isValid())
+        return;
+    LongValueEditor editor(m_session->records().field(index.column()), index.data(RecordSetModel::ValueRole),
+                           [model, index](const QVariant& typed) { return model->check(index, typed); }, this);
+    if (!(model->flags(index) & Qt::ItemIsEditable))
+        editor.setReadOnly(model->check(index, QString()));
+    editor.exec();
+    if (const std::optional<QVariant> value = editor.result())
+        model->setData(index, LongValueEditor::typedForm(*value));
+    DataGrid1->setFocus();
+}
+
+void Form3::addRow()
+{
+    RecordSetModel* model = m_session->model();
+    if (const QString why = m_session->records().whyNotWritable(); !why.isEmpty()) {
+        tellAndReturn(tr("No row can be added: %1.").arg(why));
+        return;
+    }
+    // The empty row at the end takes the new row's values, from its first editable column.
+    int column = 0;
+    while (column < model->columnCount() - 1 && !(model->flags(model->index(0, column)) & Qt::ItemIsEditable))
+        ++column;
+    const QModelIndex last = model->index(model->rowCount() - 1, column);
+    DataGrid1->setCurrentIndex(last);
+    DataGrid1->scrollTo(last);
+    DataGrid1->setFocus();
+}
+
+void Form3::refresh()
+{
+    if (!DataGrid1->commitOpenEditor())
+        return;   // typed text the column refuses: the user corrects it first
+    RecordSetModel* model = m_session->model();
+    const QModelIndex current = DataGrid1->currentIndex();
+    const int record = current.isValid() ? model->recordOf(current.row()) : -1;
+    const std::optional<int> row = m_actions->refresh(record >= 0 ? record : -1);
+    if (row && *row >= 0) {
+        DataGrid1->setCurrentIndex(model->index(*row, current.column()));
+        DataGrid1->scrollTo(DataGrid1->currentIndex());
+    }
+    DataGrid1->setFocus();
 }

@@ -1,23 +1,26 @@
 #pragma once
 
 #include "connection/connectiondetails.h"
+#include "editor/finddialog.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 
 struct WindowContext;
 class DataGrid;
+class EditingSession;
 class PushButton;
 class QLabel;
-class RowCommit;
 class TableActions;
 namespace dataaccess {
 class RecordSet;
 }
 
 // The table editor: the chosen table in an editable grid. Every row the grid commits is
-// written at once; this window tells the user what became of a write that did not go in.
+// written at once; the editing session behind the grid tells the user what became of a
+// write that did not go in. The window keeps its controls and its keys.
 class Form3 : public QWidget {
     Q_OBJECT
 public:
@@ -33,7 +36,8 @@ public:
     // The grid's data source: binding a record set shows it; nullptr unbinds (and lets
     // the previous table go).
     void setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet);
-    TableActions* actions() const { return m_actions; }
+    EditingSession* session() const { return m_session.get(); }
+    FindDialog* findDialog() const { return m_find; }
     // The name of the table being edited, as the chooser listed it.
     QString selectedTableName() const { return m_selectedTableName; }
     void setSelectedTableName(const QString& name) { m_selectedTableName = name; }
@@ -53,13 +57,24 @@ private:
     void createControls();
     void connectControls();
     void layOut();
-    void commitRow(int row);
     void tellAndReturn(const QString& text);
-    // Writes the edited rows; when one cannot be written, asks whether to leave it.
+    // Leaving the table: edits written first; false keeps the window.
     bool mayLeave(const QString& question, const QString& stay, const QString& leave);
+    // Grid keys whose work is the table's.
+    void find();
+    void findStep(bool forward);
+    void applyFilter();
+    void paste();
+    void editLongValue();
+    void addRow();
+    void refresh();
+    template <class Work>
+    void withTable(Work&& work);
 
     const WindowContext& m_context;
-    std::unique_ptr<RowCommit> m_rowCommit;
-    TableActions* m_actions = nullptr;   // a child of the window
+    std::function<ConnectionDetails()> m_details;
+    std::unique_ptr<EditingSession> m_session;
+    std::unique_ptr<TableActions> m_actions;
+    QPointer<FindDialog> m_find;
     QString m_selectedTableName;
 };

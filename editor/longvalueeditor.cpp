@@ -1,6 +1,5 @@
 #include "longvalueeditor.h"
 
-#include "cellinput.h"
 #include "connection/dataaccess/columntypes.h"
 
 #include <QCheckBox>
@@ -187,13 +186,6 @@ QString quotedStart(const QString& text)
     return QLatin1Char('"') + start + QLatin1Char('"');
 }
 
-QString whyColumnReadOnly(const Field& field)
-{
-    const QString why = field.autoIncrement ? LongValueEditor::tr("the server sets its values (an identity or serial column)")
-                        : field.rowVersion  ? LongValueEditor::tr("it is the row's version (timestamp), which the server sets at every change")
-                                            : LongValueEditor::tr("it is not a column of the table being edited");
-    return LongValueEditor::tr("Column \"%1\" cannot be changed: %2.").arg(field.name, why);
-}
 
 }
 
@@ -310,9 +302,10 @@ private:
     QString m_lineEnd = QStringLiteral("\n");
 };
 
-LongValueEditor::LongValueEditor(const Field& field, const QVariant& value, QWidget* parent)
+LongValueEditor::LongValueEditor(const Field& field, const QVariant& value, Check check, QWidget* parent)
     : QDialog(parent)
     , m_field(field)
+    , m_check(std::move(check))
     , m_original(value)
     , m_binary(dataaccess::isBinary(field))
     , m_text(new TextEdit(this))
@@ -394,14 +387,19 @@ void LongValueEditor::showValue(const QVariant& value)
     }
     refreshState();
     m_text->setFocus();
-    if (field.readOnly)
-        setReadOnly(whyColumnReadOnly(field));
-    else if (!m_binary && m_text->valueText() != text)
+    if (!m_binary && m_text->valueText() != text)
         setReadOnly(tr("Column \"%1\": this value holds characters this window would change; it opens read-only.")
                         .arg(field.name));
 }
 
 LongValueEditor::~LongValueEditor() = default;
+
+QVariant LongValueEditor::typedForm(const QVariant& value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("0x") + QString::fromLatin1(value.toByteArray().toHex());
+    return value;
+}
 
 void LongValueEditor::setReadOnly(const QString& reason)
 {
@@ -420,15 +418,16 @@ void LongValueEditor::accept()
     if (m_readOnly)
         return;
     QVariant value;
-    if (!m_null) {
-        if (const QString refusal = readValue(&value); !refusal.isEmpty()) {
-            m_refusal->setText(refusal);
-            m_refusal->show();
-            return;
-        }
-    }
+    QString refusal = m_null ? QString() : readValue(&value);
     const bool same = value.isValid() == m_original.isValid()
                       && (!value.isValid() || (value.metaType() == m_original.metaType() && value == m_original));
+    if (refusal.isEmpty() && !same)
+        refusal = m_check(typedForm(value));
+    if (!refusal.isEmpty()) {
+        m_refusal->setText(refusal);
+        m_refusal->show();
+        return;
+    }
     m_result = same ? std::nullopt : std::optional<QVariant>(value);
     QDialog::accept();
 }
@@ -504,10 +503,8 @@ QString LongValueEditor::readValue(QVariant* value) const
 {
     if (m_binary)
         return readBinary(value);
-    const CellInput input = parseCellInput(m_field, m_text->valueText());
-    if (input.error.isEmpty())
-        *value = input.value;
-    return input.error;
+    *value = m_text->valueText();
+    return {};
 }
 
 QString LongValueEditor::readBinary(QVariant* value) const
@@ -525,8 +522,6 @@ QString LongValueEditor::readBinary(QVariant* value) const
     }
     if (read.oddDigits)
         return column + tr("%1 has an odd number of hex digits (two digits a byte).").arg(quotedStart(text));
-    if (!dataaccess::sqlTypeInfo(m_field.sqlType).isLong && m_field.size > 0 && qulonglong(read.bytes.size()) > m_field.size)
-        return column + tr("%1 bytes are too many; the column holds at most %2.").arg(read.bytes.size()).arg(m_field.size);
     *value = read.bytes;
     return {};
 }

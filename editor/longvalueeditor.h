@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QVariant>
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -13,15 +14,19 @@ class QLabel;
 // One cell's value in a window of its own, for what a one-line editor cannot show: text
 // with its line ends, tabs and length as they are, bytes as hex (16 a line, whitespace
 // ignored when read back, the count shown). "NULL" is a check box, not a text; typing
-// into a NULL value makes it a value, empty text included. Ctrl+Return checks the text
-// as the grid would and closes; a refusal stays in the window with the text; Esc and
-// Cancel give nothing back. Return types a new line.
+// into a NULL value makes it a value, empty text included. Ctrl+Return has the value
+// checked by the grid's own check and closes; a refusal stays in the window with the
+// text; Esc and Cancel give nothing back. Return types a new line.
 class LongValueEditor : public QDialog {
     Q_OBJECT
 public:
+    // Why the cell refuses what would be typed into it (as the grid types it: text, bytes
+    // as "0x" and hex, QVariant() for NULL); empty when it takes it.
+    using Check = std::function<QString(const QVariant& typed)>;
+
     // `value` as the record set holds it: invalid for NULL, QByteArray for binary columns,
-    // QString for the rest. A column marked read-only opens read-only.
-    LongValueEditor(const dataaccess::Field& field, const QVariant& value, QWidget* parent = nullptr);
+    // QString for the rest.
+    LongValueEditor(const dataaccess::Field& field, const QVariant& value, Check check, QWidget* parent = nullptr);
     ~LongValueEditor() override;
 
     // What to write into the cell: nullopt when cancelled or when the value is the one
@@ -29,9 +34,11 @@ public:
     // columns, QString for the rest. (Hides QDialog::result(), the dialog's exit code.)
     std::optional<QVariant> result() const { return m_result; }
 
-    // Opens the value read-only for a reason the column does not carry (the record set
-    // has no key): the reason is shown, nothing can be written.
+    // Opens the value read-only, for the reason given: shown, nothing can be written.
     void setReadOnly(const QString& reason);
+
+    // A value as the grid types it: bytes as "0x" and hex, text as it is, NULL as NULL.
+    static QVariant typedForm(const QVariant& value);
 
 public slots:
     // Checks the value; a refusal is shown and the dialog stays open.
@@ -52,11 +59,12 @@ private:
     void textEdited();
     void nullToggled(bool isNull);
     void refreshState();
-    // The value the window holds, or the reason it does not fit the column.
+    // The value the window holds, or the reason it cannot be one.
     QString readValue(QVariant* value) const;
     QString readBinary(QVariant* value) const;
 
     const dataaccess::Field m_field;
+    const Check m_check;
     const QVariant m_original;
     const bool m_binary;
     TextEdit* m_text;

@@ -1,10 +1,11 @@
 #include "opentable.h"
 
 #include "app/style/lookandfeel.h"
-#include "app/windowcontext.h"
+#include "app/kernel/windowcontext.h"
 #include "connection/connectiondetails.h"
 #include "connection/dataaccess/connection.h"
 #include "connection/dataaccess/dataerror.h"
+#include "connection/dataaccess/limits.h"
 #include "connection/dataaccess/recordset.h"
 #include "editor/datagrid.h"
 #include "editor/form3.h"
@@ -75,10 +76,12 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
         return;
     }
     guard.step(106, [&] { setMousePointer(chooser, pointer::Hourglass); });
-    guard.step(108, [&] { connection().setCursorLocation(dataaccess::UseServer); });
-    guard.step(110, [&] { connection().setCommandTimeout(5000); });
-    guard.step(112, [&] { connection().setConnectionTimeout(5000); });
-    guard.step(114, [&] { connection().Open(details.connectionString()); });
+    // 108 and 124 set where the record set keeps its rows: always client-side here, so
+    // they only need the connection that 100 made.
+    guard.step(108, [&] { connection(); });
+    guard.step(110, [&] { connection().setCommandTimeout(dataaccess::limits().openSeconds); });
+    guard.step(112, [&] { connection().setConnectionTimeout(dataaccess::limits().openSeconds); });
+    guard.step(114, [&] { connection().open(details.connectionString()); });
     guard.step(116, [&] { selectedTableName = choice.selected.value(); });
     guard.step(118, [&] {
         context.flow.showEditor();
@@ -89,15 +92,15 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
         form3().setSelectedTableName(selectedTableName);
     });
     guard.step(122, [&] { form3().setDataSource(nullptr); });
-    guard.step(124, [&] { connection().setCursorLocation(dataaccess::UseClient); });
+    guard.step(124, [&] { connection(); });
     guard.step(126, [&] {
         const ReadingProgress progress(*choice.progressLabel, selectedTableName);
         recordSet().setProgress([&progress](int rows) { progress.show(rows); });
-        recordSet().Open(selectStatement(selectedTableName), connection(), 2, 3);
+        recordSet().open(selectStatement(selectedTableName), connection());
         recordSet().setProgress({});
     });
     guard.step(128, [&] {
-        recordSet();   // the record set in its role as the grid's data source
+        recordSet();   // the record set, as the grid's data source
         form3().setDataSource(rs);
     });
     guard.step(130, [&] { form3().DataGrid1->setFocus(); });

@@ -1,34 +1,27 @@
 #include "recordsetmodel.h"
 
 #include "connection/dataaccess/columntypes.h"
-#include "connection/dataaccess/dataerror.h"
 #include "connection/dataaccess/recordset.h"
 #include "editor/cellinput.h"
+#include "editor/outcomewords.h"
 #include "editor/rowsearch.h"
 #include "editor/rowsorter.h"
+#include "editor/valuetext.h"
 
 #include <QColor>
 #include <QFont>
 
+using dataaccess::Field;
 using dataaccess::RecordSet;
-using dataaccess::UpdateOutcome;
+using RowState = EditBuffer::RowState;
 
-QString RecordSetModel::shown(const QVariant& value)
-{
-    if (value.typeId() == QMetaType::QByteArray)
-        return QStringLiteral("0x") + QString::fromLatin1(value.toByteArray().toHex().toUpper());
-    return value.toString();
-}
-
-RecordSetModel::RecordSetModel(std::shared_ptr<RecordSet> recordSet, QObject* parent)
+RecordSetModel::RecordSetModel(RecordSet& records, EditBuffer& edits, QObject* parent)
     : QAbstractTableModel(parent)
-    , m_recordSet(std::move(recordSet))
+    , m_records(records)
+    , m_edits(edits)
 {
-    m_order.arrange(allRecords());
-    if (canAddRows())
-        m_order.addPending();   // the empty row at the end takes a new row's values
-    for (int c = 0; c < m_recordSet->fieldCount(); ++c) {
-        switch (dataaccess::typeClass(m_recordSet->field(c))) {
+    for (int c = 0; c < m_records.fieldCount(); ++c) {
+        switch (dataaccess::typeClass(m_records.field(c))) {
         case dataaccess::TypeClass::Integer:
         case dataaccess::TypeClass::ExactNumber:
         case dataaccess::TypeClass::ApproxNumber:
@@ -42,31 +35,372 @@ RecordSetModel::RecordSetModel(std::shared_ptr<RecordSet> recordSet, QObject* pa
             break;
         }
     }
+    arrangeOrder();
+    if (m_edits.newRows().empty() && m_records.whyNotWritable().isEmpty())
+        m_edits.addNewRow();   // the empty row at the end takes a new row's values
 }
 
-// Every record the grid can show, as read: those deleted are gone.
-std::vector<int> RecordSetModel::allRecords() const
+int RecordSetModel::rowCount(const QModelIndex& parent) const
 {
-    std::vector<int> records;
-    records.reserve(size_t(m_recordSet->rowCount()));
-    for (int r = 0; r < m_recordSet->rowCount(); ++r)
-        if (!m_recordSet->isDeleted(r))
-            records.push_back(r);
-    return records;
+    return parent.isValid() ? 0 : m_order.size() + int(m_edits.newRows().size());
 }
 
-std::vector<int> RecordSetModel::widestValues(int cap) const
+int RecordSetModel::columnCount(const QModelIndex& parent) const
 {
-    std::vector<int> widest(static_cast<size_t>(columnCount()), 0);
-    for (int c = 0; c < columnCount(); ++c) {
-        const qsizetype read = m_recordSet->widestRead(c);
-        // "0x" and two digits a byte for binary; "NULL" at the least.
-        const qsizetype shown = m_recordSet->isBinaryColumn(c) ? 2 + 2 * read : read;
-        widest[size_t(c)] = int(std::clamp<qsizetype>(shown, 4, cap));
+    return parent.isValid() ? 0 : m_records.fieldCount();
+}
+
+int RecordSetModel::recordOf(int row) const
+{
+    const int shown = m_order.size();
+    if (row < shown)
+        return m_order.recordOf(row);
+    const size_t newRow = size_t(row - shown);
+    return newRow < m_edits.newRows().size() ? m_edits.newRows()[newRow] : -1;
+}
+
+int RecordSetModel::rowOf(int record) const
+{
+    if (!EditBuffer::isNewRow(record))
+        return m_order.rowOf(record);
+    const auto& newRows = m_edits.newRows();
+    const auto at = std::find(newRows.begin(), newRows.end(), record);
+    return at == newRows.end() ? -1 : m_order.size() + int(at - newRows.begin());
+}
+
+bool RecordSetModel::isNewRow(int row) const
+{
+    return row >= m_order.size() && row < rowCount();
+}
+
+// The empty row at the end: a new row nothing was given to yet.
+bool RecordSetModel::isEmptyRow(int record) const
+{
+    return EditBuffer::isNewRow(record) && !m_edits.hasEdits(record);
+}
+
+// The edit where there is one, else the value read (a new row: NULL).
+QVariant RecordSetModel::valueOf(int record, int column, bool* edited) const
+{
+    const EditBuffer::RowEdit* edit = m_edits.edit(record);
+    *edited = edit && edit->changes.contains(column);
+    if (*edited)
+        return edit->changes.value(column);
+    return record < 0 ? QVariant() : m_records.value(record, column);
+}
+
+QVariant RecordSetModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const Kind kind = m_kinds[size_t(index.column())];
+    // The view asks for a dozen roles per cell it draws or measures; only these depend
+    // on the value, which is not worth reading for the others.
+    switch (role) {
+    case Qt::TextAlignmentRole:
+        return kind == Kind::Number ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    case Qt::BackgroundRole:
+        // Columns the user cannot change look it.
+        return m_records.field(index.column()).readOnly ? QVariant(QColor(236, 236, 236)) : QVariant();
+    case Qt::CheckStateRole:
+        if (kind != Kind::Bit)
+            return {};
+        break;
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case IsNullRole:
+    case ValueRole:
+    case Qt::ForegroundRole:
+    case Qt::FontRole:
+    case Qt::ToolTipRole:
+        break;
+    default:
+        return {};
     }
-    return widest;
+    bool edited = false;
+    const QVariant value = valueOf(recordOf(index.row()), index.column(), &edited);
+    return roleData(index, role, value, edited);
 }
 
+// What a role shows of the cell's value (the edit where there is one).
+QVariant RecordSetModel::roleData(const QModelIndex& index, int role, const QVariant& value, bool edited) const
+{
+    const bool isNull = !value.isValid();
+    const bool newRowCell = isNull && !edited && isNewRow(index.row());
+    switch (role) {
+    case Qt::CheckStateRole:
+        // A new row's NOT NULL bit starts at 0.
+        if (newRowCell && !m_records.field(index.column()).nullable)
+            return Qt::Unchecked;
+        return isNull ? QVariant() : QVariant(value.toString() == QLatin1String("0") ? Qt::Unchecked : Qt::Checked);
+    case Qt::DisplayRole:
+        // A bit shows as its check box alone; a new row's cell not given shows nothing
+        // (the server's default goes in).
+        if (newRowCell)
+            return QString();
+        return isNull ? QStringLiteral("NULL") : m_kinds[size_t(index.column())] == Kind::Bit ? QString() : shownValue(value);
+    case Qt::EditRole:
+        return isNull ? QString() : shownValue(value);
+    case IsNullRole:
+        return isNull;
+    case ValueRole:
+        return value;
+    case Qt::ForegroundRole:
+        return isNull ? QVariant(QColor(Qt::gray)) : QVariant();
+    case Qt::FontRole:
+        if (isNull || edited) {
+            QFont f;
+            f.setItalic(isNull);
+            f.setBold(edited);
+            return f;
+        }
+        return {};
+    case Qt::ToolTipRole:
+        return isNull && !newRowCell ? QVariant(tr("NULL: no value (not the same as empty text)")) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < columnCount() ? columnHeader(section, role) : QVariant();
+    return section >= 0 && section < rowCount() ? rowHeader(section, role) : QVariant();
+}
+
+QVariant RecordSetModel::columnHeader(int column, int role) const
+{
+    const Field& f = m_records.field(column);
+    if (role == Qt::DisplayRole)
+        return f.name;
+    if (role != Qt::ToolTipRole)
+        return {};
+    // What a database person asks of a column before typing into it.
+    QString type = f.typeName.isEmpty() ? tr("unknown type") : f.typeName;
+    const auto typeClass = dataaccess::typeClass(f);
+    if (typeClass == dataaccess::TypeClass::ExactNumber && f.size > 0)
+        type += QStringLiteral("(%1,%2)").arg(f.size).arg(f.scale);
+    else if ((typeClass == dataaccess::TypeClass::Text || typeClass == dataaccess::TypeClass::Binary)
+             && !dataaccess::sqlTypeInfo(f.sqlType).isLong && f.size > 0)
+        type += QStringLiteral("(%1)").arg(f.size);
+    QStringList notes{type, f.nullable ? tr("NULL") : tr("NOT NULL")};
+    if (f.key)
+        notes << tr("key");
+    if (f.autoIncrement)
+        notes << tr("identity: the server sets it");
+    if (f.rowVersion)
+        notes << tr("timestamp: the row's version, which the server sets at every change");
+    QString tip = f.name + QStringLiteral(": ") + notes.join(QStringLiteral(", "));
+    if (f.readOnly)
+        tip += QLatin1Char('\n') + whyReadOnly(column);
+    return tip;
+}
+
+QVariant RecordSetModel::rowHeader(int row, int role) const
+{
+    const int record = recordOf(row);
+    const RowState state = m_edits.state(record);
+    if (role == RowStateRole)
+        return int(state);
+    if (role == Qt::DisplayRole) {
+        // The current row, and the rows whose edits are not yet in the database.
+        QString mark = record == m_current ? QStringLiteral("\u25B6") : QString();
+        if (state == RowState::Edited)
+            mark += QStringLiteral("\u270E");
+        else if (state == RowState::NotSaved)
+            mark += notSavedMark();
+        // A new row is a star: it has no place in the table yet.
+        const QString number = isNewRow(row) ? QStringLiteral("*") : QString::number(row + 1);
+        return mark.isEmpty() ? number : mark + QLatin1Char(' ') + number;
+    }
+    if (role == Qt::ToolTipRole) {
+        switch (state) {
+        case RowState::Edited: return tr("Edited: saved when you leave the row (Esc drops the change)");
+        case RowState::NotSaved: return tr("Not saved: leave the row to try again, or press Esc to drop the change");
+        case RowState::Clean: return {};
+        }
+    }
+    if (role == Qt::ForegroundRole && state == RowState::NotSaved)
+        return QColor(192, 0, 0);
+    return {};
+}
+
+Qt::ItemFlags RecordSetModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (!m_records.field(index.column()).readOnly) {
+        f |= Qt::ItemIsEditable;
+        if (m_kinds[size_t(index.column())] == Kind::Bit)
+            f |= Qt::ItemIsUserCheckable;
+    }
+    return f;
+}
+
+QString RecordSetModel::whyReadOnly(int column) const
+{
+    const Field& f = m_records.field(column);
+    QString why;
+    if (!m_records.whyNotWritable().isEmpty())
+        why = m_records.whyNotWritable();
+    else if (f.autoIncrement)
+        why = tr("the server sets its values (an identity or serial column)");
+    else if (f.rowVersion)
+        why = tr("it is the row's version (timestamp), which the server sets at every change");
+    else
+        why = tr("it is not a column of the table being edited");
+    return tr("Column \"%1\" cannot be changed: %2.").arg(f.name, why);
+}
+
+QString RecordSetModel::check(const QModelIndex& index, const QVariant& typed, QVariant* value) const
+{
+    if (!index.isValid())
+        return tr("There is no cell here.");
+    const Field& f = m_records.field(index.column());
+    if (f.readOnly)
+        return whyReadOnly(index.column());
+    if (!typed.isValid()) {
+        if (!f.nullable)
+            return tr("Column \"%1\" does not allow NULL (it is NOT NULL).").arg(f.name);
+        if (value)
+            *value = QVariant();
+        return {};
+    }
+    const CellInput parsed = parseCellInput(f, typed.toString());
+    if (parsed.error.isEmpty() && value)
+        *value = parsed.value;
+    return parsed.error;
+}
+
+bool RecordSetModel::setData(const QModelIndex& index, const QVariant& given, int role)
+{
+    QVariant typed = given;
+    // A click on a bit's box sets it, through the same check as typing 1 or 0.
+    if (role == Qt::CheckStateRole && (flags(index) & Qt::ItemIsUserCheckable)) {
+        typed = given.toInt() == Qt::Unchecked ? QStringLiteral("0") : QStringLiteral("1");
+        role = Qt::EditRole;
+    }
+    if (role != Qt::EditRole)
+        return false;
+    QVariant value;
+    m_refusal = check(index, typed, &value);
+    if (!m_refusal.isEmpty())
+        return false;
+    const int record = recordOf(index.row());
+    const bool wasEmptyRow = isEmptyRow(record);
+    const std::optional<QVariant> original =
+        EditBuffer::isNewRow(record) ? std::nullopt : std::optional<QVariant>(m_records.value(record, index.column()));
+    if (!m_edits.set(record, index.column(), value, original))
+        return true;
+    if (wasEmptyRow) {
+        // The empty row became a new row: a NOT NULL bit not given is 0 (NULL elsewhere,
+        // so that the server's defaults apply), and a fresh empty row follows it.
+        for (int c = 0; c < columnCount(); ++c)
+            if (c != index.column() && m_kinds[size_t(c)] == Kind::Bit && !m_records.field(c).nullable
+                && !m_records.field(c).readOnly)
+                m_edits.set(record, c, QStringLiteral("0"), std::nullopt);
+        addEmptyRow();
+    }
+    recordsChanged({record});
+    return true;
+}
+
+void RecordSetModel::addEmptyRow()
+{
+    beginInsertRows({}, rowCount(), rowCount());
+    m_edits.addNewRow();
+    endInsertRows();
+}
+
+bool RecordSetModel::submit()
+{
+    const int left = std::exchange(m_left, -1);
+    if (left != -1 && left != m_current && m_edits.hasEdits(left))
+        emit rowLeft(left);
+    return true;
+}
+
+void RecordSetModel::setCurrentRow(int row)
+{
+    const int record = row >= 0 && row < rowCount() ? recordOf(row) : -1;
+    if (record == m_current)
+        return;
+    const int old = m_current;
+    m_current = record;
+    if (old != -1)
+        m_left = old;
+    if (const int oldRow = rowOf(old); oldRow >= 0)
+        emit headerDataChanged(Qt::Vertical, oldRow, oldRow);
+    if (row >= 0)
+        emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void RecordSetModel::recordsChanged(const QList<int>& records)
+{
+    for (int record : records) {
+        const int row = rowOf(record);
+        if (row < 0)
+            continue;
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+        emit headerDataChanged(Qt::Vertical, row, row);
+    }
+}
+
+void RecordSetModel::recordsRemoved(const QList<int>& records)
+{
+    for (int record : records) {
+        const int row = rowOf(record);
+        if (row >= 0)
+            beginRemoveRows({}, row, row);
+        if (EditBuffer::isNewRow(record)) {
+            m_edits.removeNewRow(record);
+        } else {
+            m_order.remove(record);
+            m_edits.drop(record);
+        }
+        if (row >= 0)
+            endRemoveRows();
+        if (m_current == record)
+            m_current = -1;
+    }
+}
+
+void RecordSetModel::recordsAdded(const QList<int>& records)
+{
+    for (int record : records) {
+        const int row = m_order.size();
+        beginInsertRows({}, row, row);
+        m_order.append(record);
+        endInsertRows();
+    }
+}
+
+void RecordSetModel::newRowWritten(int newRow, int record)
+{
+    relayout([&] {
+        m_edits.removeNewRow(newRow);
+        m_order.append(record);
+    });
+    if (m_current == newRow)
+        m_current = record;
+    recordsChanged({record});
+}
+
+void RecordSetModel::reload()
+{
+    beginResetModel();
+    m_edits.clear();
+    m_current = -1;
+    m_left = -1;
+    arrangeOrder();
+    if (m_edits.newRows().empty() && m_records.whyNotWritable().isEmpty())
+        m_edits.addNewRow();
+    endResetModel();
+}
+
+// Puts the grid's rows in a new order; selections and the current cell follow their rows.
 void RecordSetModel::relayout(const std::function<void()>& change)
 {
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -84,23 +418,38 @@ void RecordSetModel::relayout(const std::function<void()>& change)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-// The grid's rows in `sorted` order, through the filter; the new rows stay last.
-void RecordSetModel::arrange(std::vector<int> sorted)
+void RecordSetModel::arrange()
 {
-    relayout([&] { arrangeOrder(std::move(sorted)); });
+    relayout([this] { arrangeOrder(); });
 }
 
-// The order itself, without telling the view (a reset or a relayout around it does).
-void RecordSetModel::arrangeOrder(std::vector<int> sorted)
+// The records not deleted, sorted and filtered as asked, without telling the view (a
+// reset or a relayout around it does).
+void RecordSetModel::arrangeOrder()
 {
-    if (m_filter.isEmpty()) {
-        m_order.arrange(std::move(sorted));
+    const int count = m_records.rowCount();
+    bool anyDeleted = false;
+    for (int r = 0; r < count && !anyDeleted; ++r)
+        anyDeleted = m_records.isDeleted(r);
+    if (!anyDeleted && m_sortColumn < 0 && m_filter.isEmpty()) {
+        m_order.reset(count);
         return;
     }
-    const RowSearch search(*m_recordSet, m_filter, m_filterCaseSensitive);
+    std::vector<int> records;
+    records.reserve(size_t(count));
+    for (int r = 0; r < count; ++r)
+        if (!m_records.isDeleted(r))
+            records.push_back(r);
+    if (m_sortColumn >= 0)
+        records = sortedRows(m_records, std::move(records), m_sortColumn, m_sortOrder);
+    if (m_filter.isEmpty()) {
+        m_order.arrange(std::move(records));
+        return;
+    }
+    const RowSearch search(m_records, m_filter, m_filterCaseSensitive);
     // A row being edited stays in sight.
-    m_order.arrange(std::move(sorted),
-                    [&](int record) { return search.rowMatches(record) || m_edits.contains(record); });
+    m_order.arrange(std::move(records),
+                    [&](int record) { return search.rowMatches(record) || m_edits.hasEdits(record); });
 }
 
 void RecordSetModel::sort(int column, Qt::SortOrder order)
@@ -109,286 +458,46 @@ void RecordSetModel::sort(int column, Qt::SortOrder order)
         return;
     m_sortColumn = column;
     m_sortOrder = order;
-    arrange(sortedRows(*m_recordSet, m_order.sorted(), column, order));
+    arrange();
 }
 
 void RecordSetModel::setFilter(const QString& text, bool caseSensitive)
 {
+    if (text == m_filter && caseSensitive == m_filterCaseSensitive)
+        return;
     m_filter = text;
     m_filterCaseSensitive = caseSensitive;
-    arrange(m_order.sorted());
+    arrange();
 }
 
 QModelIndex RecordSetModel::find(const QModelIndex& from, const QString& text, bool forward, bool caseSensitive) const
 {
-    const int rows = rowCount();
+    const int rows = m_order.size();   // new rows hold nothing read
     const int columns = columnCount();
     if (text.isEmpty() || rows == 0 || columns == 0)
         return {};
-    const RowSearch search(*m_recordSet, text, caseSensitive);
+    const RowSearch search(m_records, text, caseSensitive);
     const qint64 cells = qint64(rows) * columns;
-    qint64 at = from.isValid() ? qint64(from.row()) * columns + from.column() : (forward ? -1 : cells);
+    qint64 at = from.isValid() && from.row() < rows ? qint64(from.row()) * columns + from.column()
+                                                    : (forward ? -1 : cells);
     for (qint64 step = 0; step < cells; ++step) {
         at = ((forward ? at + 1 : at - 1) % cells + cells) % cells;
         const int row = int(at / columns);
         const int column = int(at % columns);
-        const int record = recordOf(row);
-        if (record >= 0 && search.cellMatches(record, column))
+        if (search.cellMatches(recordOf(row), column))
             return index(row, column);
     }
     return {};
 }
 
-RecordSetModel::~RecordSetModel() = default;
-
-int RecordSetModel::rowCount(const QModelIndex& parent) const
+std::vector<int> RecordSetModel::widestValues(int cap) const
 {
-    return parent.isValid() ? 0 : m_order.size();
-}
-
-int RecordSetModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_recordSet->fieldCount();
-}
-
-QVariant RecordSetModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid())
-        return {};
-    const Kind kind = m_kinds[size_t(index.column())];
-    // The view asks for a dozen roles per cell it draws or measures; only these depend
-    // on the value, which is not worth reading for the others.
-    switch (role) {
-    case Qt::TextAlignmentRole:
-        return kind == Kind::Number ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
-    case Qt::CheckStateRole:
-        if (kind != Kind::Bit)
-            return {};
-        break;
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-    case IsNullRole:
-    case Qt::ForegroundRole:
-    case Qt::FontRole:
-    case Qt::ToolTipRole:
-        break;
-    default:
-        return {};
+    std::vector<int> widest(static_cast<size_t>(columnCount()), 0);
+    for (int c = 0; c < columnCount(); ++c) {
+        const qsizetype read = m_records.widestRead(c);
+        // "0x" and two digits a byte for binary; "NULL" at the least.
+        const qsizetype shown = m_records.isBinaryColumn(c) ? 2 + 2 * read : read;
+        widest[size_t(c)] = int(std::clamp<qsizetype>(shown, 4, cap));
     }
-    bool edited = false;
-    const QVariant value = valueShown(recordOf(index.row()), index.column(), &edited);
-    return valueData(index, role, value, edited);
-}
-
-// What a role shows of the cell's value (the edit in progress where there is one).
-QVariant RecordSetModel::valueData(const QModelIndex& index, int role, const QVariant& value, bool edited) const
-{
-    const bool isNull = !value.isValid();
-    switch (role) {
-    case Qt::CheckStateRole:
-        return isNull ? QVariant() : QVariant(value.toString() == QLatin1String("0") ? Qt::Unchecked : Qt::Checked);
-    case Qt::DisplayRole:
-        // A bit shows as its check box alone; a new row's cell not given shows nothing
-        // (the server's default goes in).
-        if (isNull && !edited && m_order.isPending(recordOf(index.row())))
-            return QString();
-        return isNull ? QStringLiteral("NULL") : m_kinds[size_t(index.column())] == Kind::Bit ? QString() : shown(value);
-    case Qt::EditRole:
-        return isNull ? QString() : shown(value);
-    case IsNullRole:
-        return isNull;
-    case Qt::ForegroundRole:
-        return isNull ? QVariant(QColor(Qt::gray)) : QVariant();
-    case Qt::FontRole:
-        if (isNull || edited) {
-            QFont f;
-            f.setItalic(isNull);
-            f.setBold(edited);
-            return f;
-        }
-        return {};
-    case Qt::ToolTipRole:
-        return isNull ? QVariant(tr("NULL: no value (not the same as empty text)")) : QVariant();
-    default:
-        return {};
-    }
-}
-
-QVariant RecordSetModel::valueAt(const QModelIndex& index) const
-{
-    bool edited = false;
-    return index.isValid() ? valueShown(recordOf(index.row()), index.column(), &edited) : QVariant();
-}
-
-// The edit in progress where there is one, else the value read.
-QVariant RecordSetModel::valueShown(int record, int column, bool* edited) const
-{
-    const auto edit = m_edits.constFind(record);
-    *edited = edit != m_edits.constEnd() && edit->changes.contains(column);
-    if (*edited)
-        return edit->changes.value(column);
-    return record < 0 ? QVariant() : m_recordSet->value(record, column);
-}
-
-QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Horizontal) {
-        if (role == Qt::DisplayRole && section >= 0 && section < m_recordSet->fieldCount())
-            return m_recordSet->field(section).name;
-        return {};
-    }
-    if (role == RowStateRole)
-        return rowState(section);
-    if (role == Qt::DisplayRole) {
-        // The current row, and the rows whose edits are not yet in the database.
-        QString mark = section >= 0 && section < rowCount() && recordOf(section) == m_currentRecord
-                           ? QStringLiteral("\u25B6")
-                           : QString();
-        switch (rowState(section)) {
-        case Edited: mark += QStringLiteral("\u270E"); break;
-        case NotSaved: mark += QStringLiteral("!"); break;
-        case Clean: break;
-        }
-        // A new row is a star: it has no place in the table yet.
-        const QString number = section >= 0 && section < rowCount() && m_order.isPending(recordOf(section))
-                                   ? QStringLiteral("*")
-                                   : QString::number(section + 1);
-        return mark.isEmpty() ? number : mark + QLatin1Char(' ') + number;
-    }
-    if (role == Qt::ToolTipRole) {
-        switch (rowState(section)) {
-        case Edited: return tr("Edited: saved when you leave the row (Esc drops the change)");
-        case NotSaved: return tr("Not saved: edit again and leave the row to retry, or press Esc to drop the change");
-        case Clean: return {};
-        }
-    }
-    if (role == Qt::ForegroundRole && rowState(section) == NotSaved)
-        return QColor(192, 0, 0);
-    return {};
-}
-
-Qt::ItemFlags RecordSetModel::flags(const QModelIndex& index) const
-{
-    if (!index.isValid())
-        return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (!m_recordSet->field(index.column()).readOnly) {
-        f |= Qt::ItemIsEditable;
-        if (m_kinds[size_t(index.column())] == Kind::Bit)
-            f |= Qt::ItemIsUserCheckable;
-    }
-    return f;
-}
-
-QString RecordSetModel::whyReadOnly(const QModelIndex& index) const
-{
-    if (!index.isValid() || (flags(index) & Qt::ItemIsEditable))
-        return {};
-    const dataaccess::Field& f = m_recordSet->field(index.column());
-    QString why;
-    if (!m_recordSet->whyNotWritable().isEmpty())
-        why = m_recordSet->whyNotWritable();
-    else if (f.autoIncrement)
-        why = tr("the server sets its values (an identity or serial column)");
-    else if (f.rowVersion)
-        why = tr("it is the row's version (timestamp), which the server sets at every change");
-    else
-        why = tr("it is not a column of the table being edited");
-    return tr("Column \"%1\" cannot be changed: %2.").arg(f.name, why);
-}
-
-QString RecordSetModel::whyNotNullable(const QModelIndex& index) const
-{
-    if (!index.isValid())
-        return {};
-    if (const QString why = whyReadOnly(index); !why.isEmpty())
-        return why;
-    const dataaccess::Field& f = m_recordSet->field(index.column());
-    return f.nullable ? QString() : tr("Column \"%1\" does not allow NULL (it is NOT NULL).").arg(f.name);
-}
-
-QString RecordSetModel::checkInput(const QModelIndex& index, const QString& text, QVariant* value) const
-{
-    const CellInput parsed = parseCellInput(m_recordSet->field(index.column()), text);
-    if (!parsed.error.isEmpty())
-        return parsed.error;
-    if (value)
-        *value = parsed.value;
-    return {};
-}
-
-bool RecordSetModel::setData(const QModelIndex& index, const QVariant& given, int role)
-{
-    // A click on a bit's check box sets it, through the same checks as typing 1 or 0.
-    QVariant value = given;
-    if (role == Qt::CheckStateRole && (flags(index) & Qt::ItemIsUserCheckable)) {
-        const QString text = given.toInt() == Qt::Unchecked ? QStringLiteral("0") : QStringLiteral("1");
-        if (!checkInput(index, text, &value).isEmpty())
-            return false;
-        role = Qt::EditRole;
-    }
-    if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
-        return false;
-    if (!value.isValid() && !m_recordSet->field(index.column()).nullable)
-        return false;
-    const int record = recordOf(index.row());
-    const bool pending = m_order.isPending(record);
-    const bool wasPlaceholder = pending && !m_edits.contains(record);
-    RowEdit& edit = m_edits[record];
-    // A new row's cells are all new: even NULL is given as NULL.
-    const QVariant original = pending ? QVariant() : m_recordSet->value(record, index.column());
-    const bool same = !pending && original.isValid() == value.isValid() && original == value;
-    if (same)
-        edit.changes.remove(index.column());
-    else
-        edit.changes.insert(index.column(), value);
-    if (edit.changes.isEmpty())
-        m_edits.remove(record);
-    else
-        edit.state = Edited;
-    emit dataChanged(index, index);
-    recordChanged(record);
-    if (wasPlaceholder && m_edits.contains(record)) {
-        // The empty row became a new row: a fresh empty row follows it.
-        beginInsertRows({}, rowCount(), rowCount());
-        m_order.addPending();
-        endInsertRows();
-    }
-    return true;
-}
-
-bool RecordSetModel::hasEdits(int row) const
-{
-    return m_edits.contains(recordOf(row));
-}
-
-RecordSetModel::RowState RecordSetModel::rowState(int row) const
-{
-    return recordState(recordOf(row));
-}
-
-RecordSetModel::RowState RecordSetModel::recordState(int record) const
-{
-    const auto edit = m_edits.constFind(record);
-    return edit == m_edits.constEnd() ? Clean : edit->state;
-}
-
-void RecordSetModel::setCurrentRow(int row)
-{
-    const int old = rowOf(m_currentRecord);
-    m_currentRecord = row >= 0 && row < rowCount() ? recordOf(row) : -1;
-    if (old >= 0)
-        emit headerDataChanged(Qt::Vertical, old, old);
-    if (row >= 0)
-        emit headerDataChanged(Qt::Vertical, row, row);
-}
-
-// Repaints the record's row, where the grid shows it.
-void RecordSetModel::recordChanged(int record)
-{
-    const int row = rowOf(record);
-    if (row < 0)
-        return;
-    emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-    emit headerDataChanged(Qt::Vertical, row, row);
+    return widest;
 }

@@ -1,267 +1,232 @@
 #include "tableactions.h"
 
-#include "app/services.h"
-#include "app/style/lookandfeel.h"
-#include "app/windowcontext.h"
-#include "editor/cellclipboard.h"
-#include "editor/datagrid.h"
 #include "connection/dataaccess/dataerror.h"
-#include "connection/dataaccess/recordset.h"
-#include "editor/finddialog.h"
-#include "editor/longvalueeditor.h"
+#include "editor/editingsession.h"
+#include "editor/outcomewords.h"
 #include "editor/recordsetmodel.h"
-#include "editor/rowcommit.h"
+#include "editor/valuetext.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QElapsedTimer>
-#include <QLineEdit>
+using dataaccess::ActionResult;
+using dataaccess::Outcome;
+using dataaccess::RowChange;
 
-TableActions::TableActions(QWidget* window, DataGrid* grid, const WindowContext& context, RowCommit& rowCommit,
-                           std::function<QString()> tableName)
-    : QObject(window)
-    , m_window(window)
-    , m_grid(grid)
-    , m_context(context)
-    , m_rowCommit(rowCommit)
-    , m_tableName(std::move(tableName))
+TableActions::TableActions(EditingSession& session)
+    : m_session(session)
 {
-    connect(grid, &DataGrid::findAsked, this, &TableActions::find);
-    connect(grid, &DataGrid::pasteAsked, this, [this] { m_context.atBoundary([this] { paste(); }); });
-    connect(grid, &DataGrid::undoAsked, this, [this] { m_context.atBoundary([this] { undo(); }); });
-    connect(grid, &DataGrid::longValueAsked, this, [this] { m_context.atBoundary([this] { editLongValue(); }); });
-    connect(grid, &DataGrid::insertAsked, this, [this] { m_context.atBoundary([this] { addRow(); }); });
-    connect(grid, &DataGrid::deleteAsked, this, [this] { m_context.atBoundary([this] { deleteRows(); }); });
-    connect(grid, &DataGrid::refreshAsked, this, [this] { m_context.atBoundary([this] { refresh(); }); });
 }
 
-void TableActions::tell(const QString& text)
+void TableActions::paste(const QModelIndex& at, const CellBlock& block)
 {
-    m_context.showMessage(m_window, text);
-    m_grid->setFocus();
-}
-
-void TableActions::find()
-{
-    if (!m_find) {
-        m_find = new FindDialog(m_window);
-        connect(m_find, &FindDialog::findRequested, this,
-                [this](bool forward) { m_context.atBoundary([&] { findStep(forward); }); });
-        connect(m_find, &FindDialog::filterChanged, this, [this] { m_context.atBoundary([this] { applyFilter(); }); });
-    }
-    m_find->show();
-    m_find->raise();
-    m_find->activateWindow();
-    m_find->textField->setFocus();
-    m_find->textField->selectAll();
-}
-
-void TableActions::findStep(bool forward)
-{
-    RecordSetModel* model = m_grid->recordModel();
-    if (!model || !m_find)
+    RecordSetModel* model = m_session.model();
+    if (!at.isValid() || block.isEmpty())
         return;
-    const QModelIndex found = model->find(m_grid->currentIndex(), m_find->text(), forward, m_find->caseSensitive());
-    if (!found.isValid()) {
-        m_find->setStatus(tr("\"%1\" is in no cell shown.").arg(m_find->text()));
+    int width = 0;
+    for (const auto& line : block)
+        width = std::max(width, int(line.size()));
+    // Past the last row (the empty one, where rows can be added) the block grows new rows.
+    const bool grows = m_session.records().whyNotWritable().isEmpty();
+    if (at.column() + width > model->columnCount() || (!grows && at.row() + block.size() > model->rowCount())) {
+        m_session.tell(tr("The %1 x %2 cells do not fit in the grid from row %3, column \"%4\": nothing was pasted.")
+                           .arg(block.size())
+                           .arg(width)
+                           .arg(at.row() + 1)
+                           .arg(model->headerData(at.column(), Qt::Horizontal).toString()));
         return;
     }
-    m_find->setStatus(tr("Row %1, column \"%2\".").arg(found.row() + 1).arg(model->headerData(found.column(), Qt::Horizontal).toString()));
-    m_grid->setCurrentIndex(found);
-    m_grid->scrollTo(found);
-}
-
-void TableActions::applyFilter()
-{
-    RecordSetModel* model = m_grid->recordModel();
-    if (!model || !m_find)
-        return;
-    model->setFilter(m_find->filtering() ? m_find->text() : QString(), m_find->caseSensitive());
-    m_find->setStatus(m_find->filtering() ? tr("%L1 rows hold it.").arg(model->rowCount()) : QString());
-    if (m_grid->currentIndex().isValid())
-        m_grid->scrollTo(m_grid->currentIndex());
-}
-
-// The block goes in whole or not at all, then each row it reached is written as if the
-// user had typed it and left the row.
-void TableActions::paste()
-{
-    RecordSetModel* model = m_grid->recordModel();
-    const QMimeData* mime = QApplication::clipboard()->mimeData();
-    if (!model || !mime)
-        return;
-    const std::optional<CellBlock> block = cellclipboard::read(*mime);
-    if (!block)
-        return;
+    // Every cell checked first: a block goes in whole or not at all.
+    const int lastRow = model->rowCount() - 1;
+    for (int r = 0; r < block.size(); ++r) {
+        for (int c = 0; c < block[r].size(); ++c) {
+            const QModelIndex cell = model->index(std::min(at.row() + r, lastRow), at.column() + c);
+            const QString why = model->check(cell, block[r][c] ? QVariant(*block[r][c]) : QVariant());
+            if (!why.isEmpty()) {
+                m_session.tell(tr("Row %1: %2 Nothing was pasted.").arg(at.row() + r + 1).arg(why));
+                return;
+            }
+        }
+    }
     QList<int> records;
-    const QString why = model->paste(m_grid->currentIndex(), *block, &records);
-    if (!why.isEmpty()) {
-        tell(why);
+    for (int r = 0; r < block.size(); ++r) {
+        for (int c = 0; c < block[r].size(); ++c)
+            model->setData(model->index(at.row() + r, at.column() + c), block[r][c] ? QVariant(*block[r][c]) : QVariant());
+        const int record = model->recordOf(at.row() + r);
+        if (m_session.edits().hasEdits(record) && !records.contains(record))
+            records << record;
+    }
+    QList<EditingSession::Change> changes;
+    for (int record : records) {
+        EditingSession::Change c;
+        c.record = record;
+        c.change.values = m_session.edits().edit(record)->changes;
+        c.change.kind = EditBuffer::isNewRow(record) ? RowChange::Insert : RowChange::Update;
+        c.change.row = EditBuffer::isNewRow(record) ? -1 : record;
+        changes << c;
+    }
+    if (!changes.isEmpty())
+        m_session.write(changes, tr("the paste into %n row(s)", nullptr, int(changes.size())));
+}
+
+void TableActions::deleteRecords(const QList<int>& chosen)
+{
+    QList<int> records;
+    for (int record : chosen)
+        // The empty row at the end is nothing to delete.
+        if (record >= 0 || m_session.edits().hasEdits(record))
+            records << record;
+    if (records.isEmpty())
+        return;
+    if (const QString why = m_session.records().whyNotWritable(); !why.isEmpty()) {
+        m_session.tell(tr("Rows of this table cannot be deleted: %1.").arg(why));
         return;
     }
-    for (int record : records)
-        m_rowCommit.commitRecord(record);
+    const QString question = records.size() == 1
+                                 ? tr("Delete 1 row from %1?").arg(m_session.tableName())
+                                 : tr("Delete %1 rows from %2?").arg(records.size()).arg(m_session.tableName());
+    if (m_session.ask(question, {tr("Keep them"), tr("Delete them")}) != 1)
+        return;
+    QList<EditingSession::Change> changes;
+    for (int record : records) {
+        if (EditBuffer::isNewRow(record)) {
+            m_session.dropEdits(record);   // a row never written is just dropped
+            continue;
+        }
+        EditingSession::Change c;
+        c.record = record;
+        c.change.kind = RowChange::Delete;
+        c.change.row = record;
+        changes << c;
+    }
+    if (!changes.isEmpty())
+        m_session.write(changes, tr("deleting %n row(s)", nullptr, int(changes.size())));
 }
 
 void TableActions::undo()
 {
-    RecordSetModel* model = m_grid->recordModel();
-    if (!model)
-        return;
-    QString why;
-    const int record = model->undoLastWrite(&why);
-    if (record < 0) {
-        tell(why);
-        return;
-    }
-    const int row = model->rowOf(record);
-    if (row >= 0)
-        m_grid->setCurrentIndex(model->index(row, std::max(0, m_grid->currentIndex().column())));
-    if (m_rowCommit.commitRecord(record))
-        model->forgetLastWrite();   // one step back, not back and forth
+    replay(true);
 }
 
-void TableActions::editLongValue()
+void TableActions::redo()
 {
-    RecordSetModel* model = m_grid->recordModel();
-    const QModelIndex index = m_grid->currentIndex();
-    if (!model || !index.isValid())
-        return;
-    LongValueEditor editor(model->recordSet()->field(index.column()), model->valueAt(index), m_window);
-    if (const QString why = model->whyReadOnly(index); !why.isEmpty())
-        editor.setReadOnly(why);
-    editor.exec();
-    if (const std::optional<QVariant> value = editor.result())
-        model->setData(index, *value);
-    m_grid->setFocus();
+    replay(false);
 }
 
-void TableActions::addRow()
+// Takes the last step back (undo) or does the step taken back again, as one checked
+// transaction: every row must be as the step's last write left it, or the user is asked.
+bool TableActions::replay(bool undo)
 {
-    RecordSetModel* model = m_grid->recordModel();
-    if (!model)
-        return;
-    if (!model->canAddRows()) {
-        tell(tr("No row can be added: %1.").arg(model->recordSet()->whyNotWritable()));
-        return;
+    UndoHistory& history = m_session.edits().history();
+    if (undo ? !history.canUndo() : !history.canRedo()) {
+        m_session.tell(undo ? tr("There is nothing to take back.") : tr("There is nothing to do again."));
+        return false;
     }
-    // The empty row at the end takes the new row's values.
-    int column = 0;
-    while (column < model->columnCount() - 1 && !(model->flags(model->index(0, column)) & Qt::ItemIsEditable))
-        ++column;
-    const QModelIndex last = model->index(model->rowCount() - 1, column);
-    m_grid->setCurrentIndex(last);
-    m_grid->scrollTo(last);
-    m_grid->setFocus();
-}
-
-namespace {
-QString whyNotDeleted(dataaccess::UpdateOutcome outcome)
-{
-    switch (outcome) {
-    case dataaccess::UpdateOutcome::Conflict:
-        return TableActions::tr("someone else changed it since you read it; it now shows what the table holds");
-    case dataaccess::UpdateOutcome::Ambiguous:
-        return TableActions::tr("the table has no key, and other rows hold exactly the same values");
-    case dataaccess::UpdateOutcome::Indistinct:
-        return TableActions::tr("the table has no key, and another row differs from it only where values "
-                                "cannot be compared exactly");
-    default:
-        return {};
-    }
-}
-}
-
-// Asks once, then deletes each row on its own, found as it was read; a row that cannot go
-// stays, and one message says which and why.
-void TableActions::deleteRows()
-{
-    RecordSetModel* model = m_grid->recordModel();
-    if (!model)
-        return;
-    QList<int> records;
-    QList<int> rows;
-    for (const QModelIndex& i : m_grid->selectionModel()->selectedIndexes())
-        if (!rows.contains(i.row()))
-            rows << i.row();
-    if (rows.isEmpty() && m_grid->currentIndex().isValid())
-        rows << m_grid->currentIndex().row();
-    std::sort(rows.begin(), rows.end());
-    for (int row : rows) {
-        const int record = model->recordOf(row);
-        // The empty row at the end is nothing to delete.
-        if (record >= 0 || model->recordState(record) != RecordSetModel::Clean)
-            records << record;
-    }
-    if (records.isEmpty())
-        return;
-    if (const QString why = model->recordSet()->whyNotWritable(); !why.isEmpty()) {
-        tell(tr("Rows of this table cannot be deleted: %1.").arg(why));
-        return;
-    }
-    const QString question = records.size() == 1 ? tr("Delete 1 row from %1?").arg(m_tableName())
-                                                 : tr("Delete %1 rows from %2?").arg(records.size()).arg(m_tableName());
-    if (m_context.boxes.choose(m_window, QStringLiteral("Orvantis"), question, {tr("Keep them"), tr("Delete them")}, 0, 0) != 1)
-        return;
-    QStringList kept;
-    {
-        const BusyPointer busy(m_window);
-        for (int record : records) {
-            const int row = model->rowOf(record);
-            try {
-                const QString why = whyNotDeleted(model->deleteRecord(record));
-                if (!why.isEmpty())
-                    kept << tr("Row %1: %2.").arg(row + 1).arg(why);
-            } catch (const dataaccess::DataError& e) {
-                kept << tr("Row %1: the database said: %2").arg(row + 1).arg(e.description());
+    const Step step = undo ? history.toUndo() : history.toRedo();
+    dataaccess::RecordSet& records = m_session.records();
+    const QString what = undo ? tr("Taking back %1").arg(step.what) : tr("Doing %1 again").arg(step.what);
+    QList<RowChange> action;
+    for (const StepChange& s : step.changes) {
+        RowChange c;
+        c.kind = !undo || s.kind == RowChange::Update ? s.kind
+               : s.kind == RowChange::Insert          ? RowChange::Delete
+                                                      : RowChange::Insert;
+        if (c.kind == RowChange::Insert) {
+            // The row as it was; identity and row version are the server's to make anew.
+            for (int col = 0; col < records.fieldCount(); ++col)
+                if (!records.field(col).readOnly)
+                    c.values.insert(col, s.now.value(col));
+        } else {
+            c.row = records.findRow(s.now);
+            c.expected = s.now;
+            if (c.kind == RowChange::Update)
+                c.values = undo ? s.before : s.after;
+            if (c.row < 0) {
+                m_session.tell(tr("%1: a row it wrote is no longer in the table (someone else deleted it, or it is "
+                                  "not among the rows read). Nothing was written.").arg(what));
+                return false;
+            }
+            if (m_session.edits().hasEdits(c.row)) {
+                m_session.tell(tr("%1: %2 holds changes that are not saved. Save them (leave the row) or drop them "
+                                  "(Esc) first. Nothing was written.").arg(what, m_session.rowName(c.row)));
+                return false;
             }
         }
+        action << c;
     }
-    if (!kept.isEmpty())
-        tell(tr("%1 of the %2 rows were not deleted:\r%3").arg(kept.size()).arg(records.size()).arg(kept.join(QLatin1Char('\r'))));
+    for (;;) {
+        const ActionResult result = m_session.apply(action);
+        if (result.written()) {
+            QList<QList<QVariant>> now;
+            QList<int> changed, removed, added;
+            QStringList madeAnew;
+            for (int i = 0; i < action.size(); ++i) {
+                const int row = result.rows[i];
+                now << records.rowValues(row);
+                switch (action[i].kind) {
+                case RowChange::Update: changed << row; break;
+                case RowChange::Delete: removed << row; break;
+                case RowChange::Insert:
+                    added << row;
+                    // Identity and row version come back as the server makes them now.
+                    for (int c = 0; c < records.fieldCount(); ++c)
+                        if (records.field(c).autoIncrement
+                            && !dataaccess::sameValue(step.changes[i].now.value(c), now.last().value(c)))
+                            madeAnew << tr("%1 was %2, is now %3")
+                                            .arg(records.field(c).name, valueInMessage(step.changes[i].now.value(c)),
+                                                 valueInMessage(now.last().value(c)));
+                    break;
+                }
+            }
+            undo ? history.undone(now) : history.redone(now);
+            m_session.model()->recordsChanged(changed);
+            m_session.model()->recordsRemoved(removed);
+            m_session.model()->recordsAdded(added);
+            if (!madeAnew.isEmpty())
+                m_session.tell(tr("%1 added rows back; the server gave them new values: %2.")
+                                   .arg(what, madeAnew.join(QStringLiteral("; "))));
+            return true;
+        }
+        const RowChange& failed = action[result.failed];
+        const QString row = failed.row >= 0 ? m_session.rowName(failed.row) : tr("A row");
+        if (result.outcome == Outcome::Conflict) {
+            const QList<QVariant> theirs = records.conflictValues(failed.row);
+            QString text = tr("%1: %2 was changed by someone else after it was written.\r").arg(what, row);
+            for (int c = 0; c < records.fieldCount(); ++c)
+                if (!dataaccess::sameValue(failed.expected->value(c), theirs.value(c)))
+                    text += tr("\r%1\r    written: %2\r    in the table now: %3")
+                                .arg(records.field(c).name, valueInMessage(failed.expected->value(c)),
+                                     valueInMessage(theirs.value(c)));
+            const QString over = undo ? tr("Take it back over their change") : tr("Do it again over their change");
+            if (m_session.ask(text + tr("\r\rNothing was written."), {tr("Leave it as it is"), over}) != 1) {
+                // The row shows what the table holds now.
+                if (records.reread(failed.row) == Outcome::Gone)
+                    m_session.model()->recordsRemoved({failed.row});
+                else
+                    m_session.model()->recordsChanged({failed.row});
+                return false;
+            }
+            action[result.failed].expected = theirs;
+            continue;
+        }
+        if (result.outcome == Outcome::Failed && result.connectionLost && m_session.reconnect())
+            continue;
+        m_session.tell(tr("%1: %2 was refused: %3. Nothing was written.")
+                           .arg(what, row, whyNotWritten(result.outcome, result.message)));
+        return false;
+    }
 }
 
-void TableActions::refresh()
+std::optional<int> TableActions::refresh(int current)
 {
-    RecordSetModel* model = m_grid->recordModel();
-    if (!model)
-        return;
-    if (!m_grid->commitOpenEditor())
-        return;   // typed text the column refuses: the user corrects it first
-    if (!m_rowCommit.commitEdited()
-        && m_context.boxes.choose(m_window, QStringLiteral("Orvantis"),
-                                  tr("Some rows hold changes that are not saved (marked \"!\"). Read the table again "
-                                     "and drop them?"),
-                                  {tr("Keep them"), tr("Drop them and read again")}, 0, 0)
-               != 1)
-        return;
+    if (!m_session.mayLeave(tr("Read the table again and drop them?"), tr("Keep them"), tr("Drop them and read again")))
+        return std::nullopt;
+    dataaccess::RecordSet& records = m_session.records();
     // The current row is found again by the values that identify it.
-    const QModelIndex current = m_grid->currentIndex();
-    const int record = current.isValid() ? model->recordOf(current.row()) : -1;
-    const dataaccess::RecordSet& records = *model->recordSet();
-    QList<QVariant> identity;
-    if (record >= 0)
-        for (int c : records.identifyingColumns())
-            identity << records.value(record, c);
+    const QList<QVariant> identity = current >= 0 ? records.rowValues(current) : QList<QVariant>();
     try {
-        const BusyPointer busy(m_window);
-        model->requery();
+        m_session.whileBusy([&] { records.requery(); });
     } catch (const dataaccess::DataError& e) {
-        tell(tr("The table could not be read again; the rows shown are as they were.\r%1").arg(e.description()));
-        return;
+        m_session.tell(tr("The table could not be read again; the rows shown are as they were.\r%1").arg(e.description()));
+        return std::nullopt;
     }
-    for (int row = 0; record >= 0 && row < model->rowCount(); ++row) {
-        const int now = model->recordOf(row);
-        if (now < 0)
-            continue;
-        QList<QVariant> values;
-        for (int c : records.identifyingColumns())
-            values << records.value(now, c);
-        if (values == identity) {
-            m_grid->setCurrentIndex(model->index(row, current.column()));
-            m_grid->scrollTo(m_grid->currentIndex());
-            break;
-        }
-    }
-    m_grid->setFocus();
+    m_session.model()->reload();
+    return identity.isEmpty() ? -1 : m_session.model()->rowOf(records.findRow(identity));
 }

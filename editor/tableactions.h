@@ -1,51 +1,38 @@
 #pragma once
 
-#include <QObject>
-#include <QPointer>
-#include <functional>
+#include "editor/cellclipboard.h"
 
-#include "editor/finddialog.h"
+#include <QCoreApplication>
+#include <QList>
+#include <QModelIndex>
+#include <QVariant>
+#include <optional>
 
-struct WindowContext;
-class DataGrid;
-class FindDialog;
-class RowCommit;
-class QWidget;
+class EditingSession;
+struct Step;
 
-// What the table editor does beyond typing into cells, each through the same checked
-// path as an edit: finding a text (Ctrl+F) and filtering the rows by it, pasting a block
-// of cells (Ctrl+V), taking back the row written last (Ctrl+Z), a cell's value in a window
-// of its own (Shift+Enter), adding and deleting rows, reading the table again (F5). The
-// grid asks; this
-// carries it out and tells the user what did not go.
-class TableActions : public QObject {
-    Q_OBJECT
+// What the table editor does with rows beyond typing into cells, each one action written
+// in one transaction through the editing session: a pasted block (growing new rows past
+// the last one), rows deleted, a step of the history taken back or done again, the table
+// read again. Each tells the user what did not go.
+class TableActions {
+    Q_DECLARE_TR_FUNCTIONS(TableActions)
 public:
-    // `tableName` names the table being edited, for the questions asked.
-    TableActions(QWidget* window, DataGrid* grid, const WindowContext& context, RowCommit& rowCommit,
-                 std::function<QString()> tableName);
+    explicit TableActions(EditingSession& session);
 
-    void find();
-    void findStep(bool forward);
-    void applyFilter();
-    void paste();
+    // The block from `at` on, every cell checked first: all of it goes in, or none.
+    void paste(const QModelIndex& at, const CellBlock& block);
+    // Asks once, then deletes the records in one transaction.
+    void deleteRecords(const QList<int>& records);
     void undo();
-    void editLongValue();
-    void addRow();
-    void deleteRows();
-    // Reads the table again (F5), keeping the current row and column where the row is
-    // still there; rows not saved are asked about first.
-    void refresh();
-
-    FindDialog* findDialog() const { return m_find; }
+    void redo();
+    // Reads the table again (F5); rows not saved are asked about first. Returns the row
+    // of the record `current` was on, found again by its identifying values (-1: none),
+    // or nullopt when the table was not read again.
+    std::optional<int> refresh(int current);
 
 private:
-    void tell(const QString& text);
+    bool replay(bool undo);
 
-    QWidget* m_window;
-    DataGrid* m_grid;
-    const WindowContext& m_context;
-    RowCommit& m_rowCommit;
-    QPointer<FindDialog> m_find;
-    std::function<QString()> m_tableName;
+    EditingSession& m_session;
 };

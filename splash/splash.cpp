@@ -1,8 +1,8 @@
 #include "splash.h"
 
-#include "app/fileexists.h"
-#include "app/services.h"
-#include "app/settingsstore.h"
+#include "app/kernel/fileexists.h"
+#include "app/kernel/services.h"
+#include "app/kernel/settingsstore.h"
 #include "app/style/line.h"
 #include "app/style/lookandfeel.h"
 #include "app/style/twips.h"

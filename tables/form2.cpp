@@ -3,7 +3,7 @@
 #include "app/style/lookandfeel.h"
 #include "app/style/pushbutton.h"
 #include "app/style/twips.h"
-#include "app/windowcontext.h"
+#include "app/kernel/windowcontext.h"
 #include "editor/opentable.h"
 
 #include <QCloseEvent>
@@ -116,7 +116,7 @@ void Form2::PushButton3_Click()
     OpenTableForEditing(m_context, m_details(), choice);
 }
 
-void Form2::RefreshList()
+void Form2::refreshList()
 {
     std::optional<QString> name;
     if (const QList<QListWidgetItem*> selected = List1->selectedItems(); !selected.isEmpty())
@@ -137,7 +137,7 @@ void Form2::keyPressEvent(QKeyEvent* event)
     // the window is disabled and takes no keys: no second fill starts from here.
     if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
         event->accept();
-        m_context.atBoundary([this] { RefreshList(); });
+        m_context.atBoundary([this] { refreshList(); });
         return;
     }
     QWidget::keyPressEvent(event);

@@ -25,7 +25,7 @@ public:
 
     void PushButton2_Click();   // "< Back"
     void PushButton3_Click();   // "Next >", and Return or a double-click on the list
-    void RefreshList();         // F5: the list filled again, keeping the selected name selected
+    void refreshList();         // F5: the list filled again, keeping the selected name selected
 
     QLabel* Label1;
     TableList* List1;

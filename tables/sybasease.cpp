@@ -1,6 +1,6 @@
 #include "sybasease.h"
 
-#include "app/windowcontext.h"
+#include "app/kernel/windowcontext.h"
 #include "connection/connectiondetails.h"
 #include "connection/dataaccess/connection.h"
 #include "connection/dataaccess/dataerror.h"
@@ -16,7 +16,7 @@ bool CheckSybaseASEConnection(const ConnectionDetails& details)
 {
     Connection cn;   // a failure here reaches the caller
     try {
-        cn.Open(details.connectionString());
+        cn.open(details.connectionString());
         return true;
     } catch (const std::exception&) {
         return false;
@@ -55,8 +55,8 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
 
     guard.step(100, [&] { cn = std::make_unique<Connection>(); });
     guard.step(102, [] { /* the row source: made by the schema query at 106 */ });
-    guard.step(104, [&] { dataaccess::required(cn).Open(details.connectionString()); });
-    guard.step(106, [&] { rows.emplace(dataaccess::required(cn).OpenSchema(dataaccess::SchemaTables)); });
+    guard.step(104, [&] { dataaccess::required(cn).open(details.connectionString()); });
+    guard.step(106, [&] { rows.emplace(dataaccess::required(cn).tables()); });
     quint64 fill = 0;
     guard.step(108, [&] {
         list.clear();
@@ -66,23 +66,23 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
         bool more = false;
         // A row source that cannot be read ends the enumeration after its report (the
         // loop would otherwise report its head without end); its objects go with it.
-        if (!guard.step(110, [&] { more = !requireRows().AtEOF(); }))
+        if (!guard.step(110, [&] { more = !requireRows().atEnd(); }))
             return;
         if (!more)
             break;
-        if (guard.test(112, [&] { return isUserTable(rows->Value(QStringLiteral("TABLE_TYPE"))); })) {
+        if (guard.test(112, [&] { return isUserTable(rows->value(QStringLiteral("TABLE_TYPE"))); })) {
             guard.step(114, [] { QCoreApplication::processEvents(); });
             if (guard.ended() || !fills.isLatest(fill))
                 return;   // the program ended, or a newer fill took the list, while events ran
             std::optional<QString> name;
             if (guard.test(116, [&] {
-                    name = rows->Value(QStringLiteral("TABLE_NAME"));
+                    name = rows->value(QStringLiteral("TABLE_NAME"));
                     return !isHiddenName(name);
                 })) {
                 guard.step(118, [&] { list.addItem(name.value_or(QString())); });
             }
         }
-        if (!guard.step(120, [&] { rows->MoveNext(); }))
+        if (!guard.step(120, [&] { rows->next(); }))
             return;   // a row source that cannot move on would repeat its row without end
     }
     if (guard.ended())
@@ -91,8 +91,8 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
         fills.completed(fill);
         list.viewport()->update();   // an empty list now has something to say
     }
-    guard.step(122, [&] { requireRows().Close(); });
+    guard.step(122, [&] { requireRows().close(); });
     guard.step(124, [&] { rows.reset(); });
-    guard.step(126, [&] { dataaccess::required(cn).Close(); });
+    guard.step(126, [&] { dataaccess::required(cn).close(); });
     guard.step(128, [&] { cn.reset(); });
 }

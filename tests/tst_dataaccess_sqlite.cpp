@@ -49,13 +49,13 @@ void TestDataAccessSqlite::opensAndCloses()
     SqliteDb db;
     Connection cn;
     QVERIFY(!cn.isOpen());
-    cn.Open(sqliteString(db.path()));
+    cn.open(sqliteString(db.path()));
     QVERIFY(cn.isOpen());
     // Opening twice is refused, the open connection stays usable.
-    QVERIFY_THROWS_EXCEPTION(DataError, cn.Open(sqliteString(db.path())));
-    cn.Close();
+    QVERIFY_THROWS_EXCEPTION(DataError, cn.open(sqliteString(db.path())));
+    cn.close();
     QVERIFY(!cn.isOpen());
-    cn.Open(sqliteString(db.path()));
+    cn.open(sqliteString(db.path()));
     QVERIFY(cn.isOpen());
 }
 
@@ -63,7 +63,7 @@ void TestDataAccessSqlite::failureCarriesTheDriversText()
 {
     Connection cn;
     try {
-        cn.Open(sqliteString(QStringLiteral("/nonexistent-folder/sub/none.db")));
+        cn.open(sqliteString(QStringLiteral("/nonexistent-folder/sub/none.db")));
         QFAIL("a database in a missing folder opened");
     } catch (const DataError& e) {
         QVERIFY(!e.sqlState().isEmpty());
@@ -82,16 +82,16 @@ void TestDataAccessSqlite::schemaRowsInDriverOrder()
                      "CREATE VIEW CustomerNames AS SELECT name FROM Customers;"),
              QString());
     Connection cn;
-    cn.Open(sqliteString(db.path()));
-    SchemaRows rows = cn.OpenSchema(SchemaTables);
+    cn.open(sqliteString(db.path()));
+    SchemaRows rows = cn.tables();
     QList<SchemaRow> seen;
-    while (!rows.AtEOF()) {
-        const auto type = rows.Value(QStringLiteral("TABLE_TYPE"));
-        const auto name = rows.Value(QStringLiteral("TABLE_NAME"));
+    while (!rows.atEnd()) {
+        const auto type = rows.value(QStringLiteral("TABLE_TYPE"));
+        const auto name = rows.value(QStringLiteral("TABLE_NAME"));
         QVERIFY(type && name);
         // SQLite has no schemas: the driver reports NULL, which must not read as "".
-        seen.append({*type, *name, !rows.Value(QStringLiteral("TABLE_SCHEMA")).has_value()});
-        rows.MoveNext();
+        seen.append({*type, *name, !rows.value(QStringLiteral("TABLE_SCHEMA")).has_value()});
+        rows.next();
     }
     QStringList tables, views;
     for (const SchemaRow& r : seen) {
@@ -109,33 +109,29 @@ void TestDataAccessSqlite::schemaRowsAfterEndAndMisuse()
 {
     SqliteDb db;
     Connection cn;
-    cn.Open(sqliteString(db.path()));
-    SchemaRows rows = cn.OpenSchema(SchemaTables);
-    QVERIFY(rows.AtEOF());   // an empty database
-    QVERIFY_THROWS_EXCEPTION(DataError, rows.MoveNext());
-    QVERIFY_THROWS_EXCEPTION(DataError, rows.Value(QStringLiteral("TABLE_NAME")));
-    QVERIFY_THROWS_EXCEPTION(UsageError, rows.Value(QStringLiteral("NO_SUCH_FIELD")));
+    cn.open(sqliteString(db.path()));
+    SchemaRows rows = cn.tables();
+    QVERIFY(rows.atEnd());   // an empty database
+    QVERIFY_THROWS_EXCEPTION(DataError, rows.next());
+    QVERIFY_THROWS_EXCEPTION(DataError, rows.value(QStringLiteral("TABLE_NAME")));
+    QVERIFY_THROWS_EXCEPTION(UsageError, rows.value(QStringLiteral("NO_SUCH_FIELD")));
     // A closed connection runs no schema query.
-    cn.Close();
-    QVERIFY_THROWS_EXCEPTION(DataError, cn.OpenSchema(SchemaTables));
+    cn.close();
+    QVERIFY_THROWS_EXCEPTION(DataError, cn.tables());
 }
 
 void TestDataAccessSqlite::settingsBeforeOpen()
 {
     SqliteDb db;
     Connection cn;
-    QCOMPARE(cn.CursorLocation(), int(UseServer));
-    cn.setCursorLocation(UseServer);
     cn.setCommandTimeout(5000);
     cn.setConnectionTimeout(5000);
-    cn.Open(sqliteString(db.path()));
-    cn.setCursorLocation(UseClient);
-    QCOMPARE(cn.CursorLocation(), int(UseClient));
-    QCOMPARE(cn.CommandTimeout(), 5000);
-    QVERIFY_THROWS_EXCEPTION(DataError, cn.setCursorLocation(7));
+    cn.open(sqliteString(db.path()));
+    QCOMPARE(cn.commandTimeout(), 5000);
+    QVERIFY_THROWS_EXCEPTION(DataError, cn.setConnectionTimeout(10));   // only before it opens
     // The time-out reaches every statement: the schema query still runs.
-    SchemaRows rows = cn.OpenSchema(SchemaTables);
-    QVERIFY(rows.AtEOF());
+    SchemaRows rows = cn.tables();
+    QVERIFY(rows.atEnd());
 }
 
 QTEST_GUILESS_MAIN(TestDataAccessSqlite)

@@ -4,7 +4,7 @@
 #include "appfixture.h"
 #include "freeport.h"
 
-#include "app/settingsstore.h"
+#include "app/kernel/settingsstore.h"
 #include "app/style/pushbutton.h"
 #include "editor/datagrid.h"
 #include "editor/form3.h"

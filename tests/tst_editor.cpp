@@ -10,6 +10,7 @@
 #include "connection/dataaccess/recordset.h"
 #include "connection/form1.h"
 #include "editor/datagrid.h"
+#include "editor/editingsession.h"
 #include "editor/form3.h"
 #include "editor/opentable.h"
 #include "editor/recordsetmodel.h"
@@ -94,12 +95,12 @@ void TestEditor::editedRowIsWrittenWhenLeavingIt()
     // Still in the row: not yet written, and marked as edited.
     QCOMPARE(db.scalar("SELECT name FROM Customers WHERE id = 1"), QStringLiteral("Ann"));
     QCOMPARE(fx.model()->headerData(0, Qt::Vertical, RecordSetModel::RowStateRole).toInt(),
-             int(RecordSetModel::Edited));
+             int(EditBuffer::RowState::Edited));
     fx.moveToRow(1);
     QCOMPARE(db.scalar("SELECT name FROM Customers WHERE id = 1"), QStringLiteral("Anna"));
     QCOMPARE(db.scalar("SELECT name FROM Customers WHERE id = 2"), QStringLiteral("Bob"));
     QCOMPARE(fx.model()->headerData(0, Qt::Vertical, RecordSetModel::RowStateRole).toInt(),
-             int(RecordSetModel::Clean));
+             int(EditBuffer::RowState::Clean));
     QVERIFY(fx.fake.boxes.isEmpty());   // saving says nothing
     // The next edit of the same row does not conflict with the first.
     fx.type(0, name, "Annie");
@@ -152,7 +153,7 @@ void TestEditor::conflictLetsTheUserChoose()
     QCOMPARE(fx.cell(0, body), inGrid);
     const int state = fx.model()->headerData(0, Qt::Vertical, RecordSetModel::RowStateRole).toInt();
     const bool kept = caption.isEmpty();
-    QCOMPARE(state, kept ? int(RecordSetModel::NotSaved) : int(RecordSetModel::Clean));
+    QCOMPARE(state, kept ? int(EditBuffer::RowState::NotSaved) : int(EditBuffer::RowState::Clean));
     // A row kept unsaved is where the grid is, with the focus, for the user to act on.
     if (kept) {
         QCOMPARE(fx.grid()->currentIndex().row(), 0);
@@ -313,6 +314,7 @@ void TestEditor::nullAndEmptyOnPurpose()
     QCoreApplication::processEvents();
     // F2 and Return alone leave the other NULL as it is.
     fx.grid()->setCurrentIndex(fx.model()->index(1, nick));
+    QCoreApplication::processEvents();
     QCOMPARE(db.scalar("SELECT quote(nick) FROM P WHERE id = 1"), QStringLiteral("''"));
     QTest::keyClick(fx.grid(), Qt::Key_F2);
     QTest::keyClick(openEditor(fx.grid()), Qt::Key_Return);
@@ -339,9 +341,8 @@ void TestEditor::errorEndsAtTheHandler()
     fx.open("E");
     fx.type(0, 1, "zzz");
     // The record set goes away under the grid: the commit meets a closed record set.
-    auto* model = fx.grid()->recordModel();
-    QVERIFY(model);
-    model->recordSet()->Close();
+    QVERIFY(fx.editor().session());
+    fx.editor().session()->records().close();
     fx.moveToRow(1);
     QCOMPARE(fx.fake.ends, 1);
     QVERIFY(!fx.fake.boxes.isEmpty());
@@ -376,7 +377,7 @@ void TestEditor::serverRefusalKeepsTheEdit()
     QVERIFY2(fx.fake.boxes[0].text.contains("UNIQUE", Qt::CaseInsensitive), qPrintable(fx.fake.boxes[0].text));
     QCOMPARE(fx.cell(0, 1), QStringLiteral("b"));
     QCOMPARE(fx.model()->headerData(0, Qt::Vertical, RecordSetModel::RowStateRole).toInt(),
-             int(RecordSetModel::NotSaved));
+             int(EditBuffer::RowState::NotSaved));
     QCOMPARE(db.scalar("SELECT code FROM U WHERE id = 1"), QStringLiteral("a"));
     QCOMPARE(fx.grid()->currentIndex().row(), 0);   // back on the row that was not saved
     // Corrected, the row goes in.

@@ -1,6 +1,6 @@
 #include "fakeservices.h"
 
-#include "app/errorreport.h"
+#include "app/kernel/errorreport.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -46,7 +46,7 @@ void TestErrorReport::messageText()
 
 void TestErrorReport::displayBreaksEveryCr()
 {
-    QCOMPARE(errorreport::forDisplay("a\r\nb\r\rc"), QStringLiteral("a\nb\n\nc"));
+    QCOMPARE(boxText("a\r\nb\r\rc"), QStringLiteral("a\nb\n\nc"));
 }
 
 void TestErrorReport::guardRunsOnAfterFailures()

@@ -4,7 +4,7 @@
 #include "odbcredirect.h"
 #include "sqlitedb.h"
 
-#include "app/fileexists.h"
+#include "app/kernel/fileexists.h"
 #include "app/programidentity.h"
 #include "editor/form3.h"
 #include "app/style/lookandfeel.h"
@@ -102,11 +102,11 @@ void TestFlow::filterKeepsProviderOrderAndSpelling()
     QStringList expected;
     {
         dataaccess::Connection cn;
-        cn.Open("Provider=ASEOLEDB;Data Source=h:1;User Id=;Password=;;Catalog=" + db.path());
-        auto rows = cn.OpenSchema(dataaccess::SchemaTables);
-        for (; !rows.AtEOF(); rows.MoveNext()) {
-            const QString name = *rows.Value("TABLE_NAME");
-            if (*rows.Value("TABLE_TYPE") == "TABLE" && !name.toUpper().contains("SYS"))
+        cn.open("Provider=ASEOLEDB;Data Source=h:1;User Id=;Password=;;Catalog=" + db.path());
+        auto rows = cn.tables();
+        for (; !rows.atEnd(); rows.next()) {
+            const QString name = *rows.value("TABLE_NAME");
+            if (*rows.value("TABLE_TYPE") == "TABLE" && !name.toUpper().contains("SYS"))
                 expected << name;
         }
     }

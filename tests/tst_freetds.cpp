@@ -38,7 +38,7 @@ void TestFreeTds::closedPortGivesTheDriversText()
     QElapsedTimer clock;
     clock.start();
     try {
-        cn.Open(BuildConnectionString("127.0.0.1", QString::number(closedLoopbackPort()), "sa", "pw", "master"));
+        cn.open(BuildConnectionString("127.0.0.1", QString::number(closedLoopbackPort()), "sa", "pw", "master"));
         QFAIL("connected to a closed port");
     } catch (const dataaccess::DataError& e) {
         qInfo("driver said: %s", qPrintable(e.description()));

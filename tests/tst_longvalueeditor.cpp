@@ -1,5 +1,6 @@
 // The window for one cell's long value, driven by keys as the user would: what it gives
 // back (the value exactly, NULL, nothing), what it refuses, how fast it is on big values.
+#include "editor/cellinput.h"
 #include "editor/longvalueeditor.h"
 
 #include <QCheckBox>
@@ -26,6 +27,16 @@ Field column(short sqlType, qulonglong size = 0)
     f.sqlType = sqlType;
     f.size = size;
     return f;
+}
+
+// The grid's check of what is typed into a cell of the column.
+LongValueEditor::Check checkAs(const Field& field)
+{
+    return [field](const QVariant& typed) {
+        if (!typed.isValid())
+            return field.nullable ? QString() : QStringLiteral("Column \"%1\" does not allow NULL.").arg(field.name);
+        return parseCellInput(field, typed.toString()).error;
+    };
 }
 
 QPlainTextEdit* textOf(const QDialog& dialog) { return dialog.findChild<QPlainTextEdit*>(QStringLiteral("value")); }
@@ -125,7 +136,7 @@ void TestLongValueEditor::keepsTheTextExactly()
     QFETCH(QString, expected);
     const Field field = column(SQL_LONGVARCHAR);
     {
-        LongValueEditor dialog(field, value);
+        LongValueEditor dialog(field, value, checkAs(field));
         QVERIFY(open(dialog));
         if (pasted) {
             QApplication::clipboard()->setText(added);
@@ -142,7 +153,7 @@ void TestLongValueEditor::keepsTheTextExactly()
         QCOMPARE(dialog.result()->toString(), expected);
     }
     // Typed and taken back: the text is the value opened, so nothing is written.
-    LongValueEditor dialog(field, value);
+    LongValueEditor dialog(field, value, checkAs(field));
     QVERIFY(open(dialog));
     typeAtEnd(dialog, QStringLiteral("x\b"));
     ctrlReturn(dialog);
@@ -172,7 +183,7 @@ void TestLongValueEditor::keysAtTheCutOfALongLine()
     QFETCH(int, removed);
     QFETCH(QString, inserted);
     const QString value = QStringLiteral("0123456789").repeated(300);
-    LongValueEditor dialog(column(SQL_LONGVARCHAR), value);
+    LongValueEditor dialog(column(SQL_LONGVARCHAR), value, checkAs(column(SQL_LONGVARCHAR)));
     QVERIFY(open(dialog));
     QPlainTextEdit* text = textOf(dialog);
     QVERIFY2(text->document()->blockCount() > 1, "a line of 3000 characters is not cut into blocks");
@@ -230,7 +241,7 @@ void TestLongValueEditor::nullAndValue()
     QFETCH(QVariant, expected);
     Field field = column(binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR);
     field.nullable = nullable;
-    LongValueEditor dialog(field, opened);
+    LongValueEditor dialog(field, opened, checkAs(field));
     QVERIFY(open(dialog));
     QCheckBox* nullBox = nullBoxOf(dialog);
     QCOMPARE(nullBox->isEnabled(), nullable);
@@ -293,7 +304,7 @@ void TestLongValueEditor::refusalStaysInTheWindow()
     QFETCH(QVariant, opened);
     QFETCH(QString, typed);
     QFETCH(QString, problem);
-    LongValueEditor dialog(column(short(sqlType), size), opened);
+    LongValueEditor dialog(column(short(sqlType), size), opened, checkAs(column(short(sqlType), size)));
     QVERIFY(open(dialog));
     typeAtEnd(dialog, typed);
     const QString before = textOf(dialog)->toPlainText();
@@ -328,9 +339,8 @@ void TestLongValueEditor::readOnly()
     Field field = column(SQL_LONGVARCHAR);
     field.readOnly = field.autoIncrement = !byTheGrid;
     const QString value = "first\r\n" + QStringLiteral("0123456789").repeated(300) + "\r\nlast\n";
-    LongValueEditor dialog(field, value);
-    if (byTheGrid)
-        dialog.setReadOnly(reason);
+    LongValueEditor dialog(field, value, checkAs(field));
+    dialog.setReadOnly(reason);   // the grid says why the cell cannot change
     QVERIFY(open(dialog));
 
     QVERIFY(textOf(dialog)->isReadOnly());
@@ -378,7 +388,7 @@ void TestLongValueEditor::bytesAsHex()
     QFETCH(QString, typed);
     QFETCH(QString, count);
     QFETCH(QByteArray, expected);
-    LongValueEditor dialog(column(SQL_VARBINARY, 255), opened);
+    LongValueEditor dialog(column(SQL_VARBINARY, 255), opened, checkAs(column(SQL_VARBINARY, 255)));
     QVERIFY(open(dialog));
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Orvantis \u2013 notes"));
     QCOMPARE(textOf(dialog)->toPlainText(), shown);
@@ -411,7 +421,7 @@ void TestLongValueEditor::largeValuesStayQuick()
     const bool binary = value.metaType() == QMetaType::fromType<QByteArray>();
     QElapsedTimer timer;
     timer.start();
-    LongValueEditor dialog(column(binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR), value);
+    LongValueEditor dialog(column(binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR), value, checkAs(column(binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR)));
     QVERIFY(open(dialog));
     QCoreApplication::processEvents();
     const qint64 opened = timer.elapsed();

@@ -10,6 +10,7 @@
 #include "app/style/pushbutton.h"
 #include "connection/connectiondetails.h"
 #include "connection/dataaccess/connection.h"
+#include "connection/dataaccess/limits.h"
 #include "connection/dataaccess/dataerror.h"
 #include "connection/dataaccess/recordset.h"
 #include "connection/dataaccess/statement.h"
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -81,7 +83,7 @@ struct RealDriverFixture : EditorFixture {
     void otherSession(const QString& sql)
     {
         dataaccess::Connection cn;
-        cn.Open(details().connectionString());
+        cn.open(details().connectionString());
         dataaccess::Statement st(cn.session());
         st.execDirect(sql);
     }
@@ -103,6 +105,7 @@ QStringList listed(const Form2& chooser)
 class TestRealDriver : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void testConnection_data();
     void testConnection();
     void hungServerEndsEveryWait();
@@ -119,10 +122,22 @@ private slots:
     void newRowRefusedByTheServer_data();
     void newRowRefusedByTheServer();
     void deleteSeesTheRowVersion();
-    void deadlockLeavesNothingHalfWritten();
+    void deadlockIsRetriedOnce();
     void lostConnectionCanBeMadeAgain();
     void lockHeldElsewhereEndsTheWait();
 };
+
+// Waits the tests wait out: short, the program's own rules for them unchanged.
+constexpr int kLoginSeconds = 2;
+constexpr int kLockWaitSeconds = 1;
+
+void TestRealDriver::initTestCase()
+{
+    dataaccess::Limits limits;
+    limits.loginSeconds = kLoginSeconds;
+    limits.lockWaitSeconds = kLockWaitSeconds;
+    dataaccess::setLimits(limits);
+}
 
 // --- testing the connection --------------------------------------------------------
 
@@ -175,14 +190,16 @@ void TestRealDriver::hungServerEndsEveryWait()
     clock.start();
     fx.app->start();
     const qint64 atStart = clock.elapsed();
-    QVERIFY2(atStart < 25000, qPrintable(QString::number(atStart)));
+    // The login time-out and the grace the driver is given, with room for a busy machine.
+    const qint64 bound = (kLoginSeconds + 2) * 1000 + 5000;
+    QVERIFY2(atStart < bound, qPrintable(QString::number(atStart)));
     Form1& f = fx.app->form1();
     QVERIFY(f.isVisible());
     QVERIFY(!fx.app->chooserLoaded());
 
     clock.restart();
     QTest::mouseClick(f.PushButton7, Qt::LeftButton);
-    QVERIFY2(clock.elapsed() < 25000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < bound, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(fx.fake.texts(), QStringList{"Could not connect."});
 
     // The attempts given up do not hold the driver: a server that answers is reached.
@@ -279,20 +296,20 @@ void TestRealDriver::editsAsAseDoes_data()
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("state");           // the row's state in the grid
     QTest::newRow("a row changed")
-        << "people" << "" << "" << "select city from people where id = 1" << "Bergen" << int(RecordSetModel::Clean);
+        << "people" << "" << "" << "select city from people where id = 1" << "Bergen" << int(EditBuffer::RowState::Clean);
     QTest::newRow("changed meanwhile, written over on purpose")
         << "people" << "UPDATE [people] SET [city] = 'Paris' WHERE [id] = 1" << "Write my change over theirs"
-        << "select city from people where id = 1" << "Bergen" << int(RecordSetModel::Clean);
+        << "select city from people where id = 1" << "Bergen" << int(EditBuffer::RowState::Clean);
     QTest::newRow("changed meanwhile elsewhere in the row: the row version tells")
         << "people" << "UPDATE [people] SET [credit] = 99 WHERE [id] = 1" << "Keep my change, unsaved"
-        << "select city || '/' || credit from people where id = 1" << "Oslo/99" << int(RecordSetModel::NotSaved);
+        << "select city || '/' || credit from people where id = 1" << "Oslo/99" << int(EditBuffer::RowState::NotSaved);
     QTest::newRow("a row gone")
         << "people" << "DELETE FROM [people] WHERE [id] = 1" << "Keep my change"
-        << "select count(*) from people" << "2" << int(RecordSetModel::NotSaved);
+        << "select count(*) from people" << "2" << int(EditBuffer::RowState::NotSaved);
     QTest::newRow("duplicate rows without a key")
-        << "log" << "" << "" << "select count(*) from log where msg = 'same'" << "2" << int(RecordSetModel::NotSaved);
+        << "log" << "" << "" << "select count(*) from log where msg = 'same'" << "2" << int(EditBuffer::RowState::NotSaved);
     QTest::newRow("a trigger changes another table")
-        << "people" << "" << "" << "select n from audit" << "1" << int(RecordSetModel::Clean);
+        << "people" << "" << "" << "select n from audit" << "1" << int(EditBuffer::RowState::Clean);
 }
 
 void TestRealDriver::editsAsAseDoes()
@@ -317,15 +334,22 @@ void TestRealDriver::editsAsAseDoes()
     fx.moveToRow(1);
     QCOMPARE(fx.db.scalar(check), expected);
     QCOMPARE(fx.rowState(0), state);
-    if (state == RecordSetModel::Clean && ts >= 0)   // the row shows the row version the write made
+    if (state == int(EditBuffer::RowState::Clean) && ts >= 0)   // the row shows the row version the write made
         QVERIFY(fx.cell(0, ts) != versionBefore);
-    if (state == RecordSetModel::NotSaved)
+    if (state == int(EditBuffer::RowState::NotSaved))
         QCOMPARE(fx.cell(0, column), QStringLiteral("Bergen"));   // the edit is still there
-    // What went on the wire: the editing connection bounds its lock waits, and every write
-    // reads its row under a lock first.
+    // What went on the wire: the editing connection bounds its lock waits; with a row
+    // version the UPDATE names the row by it and takes its lock at once, without one the
+    // row is read under a lock first.
     const QString wire = fx.server.wireLog().join(QLatin1Char('\n'));
-    QVERIFY2(wire.contains(QLatin1String("set lock wait 10")), qPrintable(wire.right(2000)));
-    QVERIFY2(wire.contains(QLatin1String(" HOLDLOCK WHERE ")), qPrintable(wire.right(2000)));
+    QVERIFY2(wire.contains(QLatin1String("set lock wait ")), qPrintable(wire.right(2000)));
+    if (ts >= 0) {
+        QVERIFY2(!wire.contains(QLatin1String(" HOLDLOCK")), qPrintable(wire.right(2000)));
+        static const QRegularExpression byVersion(QStringLiteral(R"(UPDATE \[people\] SET .* WHERE \[id\] = 1 AND \[ts\] = 0x)"));
+        QVERIFY2(wire.contains(byVersion), qPrintable(wire.right(2000)));
+    } else {
+        QVERIFY2(wire.contains(QLatin1String(" HOLDLOCK WHERE ")), qPrintable(wire.right(2000)));
+    }
 }
 
 // A text column (which no WHERE clause can compare on ASE) changed by someone else while
@@ -343,7 +367,7 @@ void TestRealDriver::textColumnChangedMeanwhileIsAConflict()
     QCOMPARE(fx.fake.boxes.size(), 1);
     QVERIFY2(fx.fake.boxes[0].text.contains("theirs"), qPrintable(fx.fake.boxes[0].text));
     QCOMPARE(fx.db.scalar("select t from kinds where id = 1"), QStringLiteral("theirs"));
-    QCOMPARE(fx.rowState(0), int(RecordSetModel::NotSaved));
+    QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::NotSaved));
 }
 
 // FreeTDS reports the server's product name as the DBMS name; the program's statements
@@ -423,7 +447,7 @@ void TestRealDriver::newRowRefusedByTheServer()
                  || fx.fake.boxes[0].text.contains("NULL"),
              qPrintable(fx.fake.boxes[0].text));
     QCOMPARE(fx.db.scalar("select count(*) from people"), QStringLiteral("3"));
-    QCOMPARE(fx.rowState(row), int(RecordSetModel::NotSaved));
+    QCOMPARE(fx.rowState(row), int(EditBuffer::RowState::NotSaved));
 }
 
 // Someone changed a column the grid does not even compare: the row version tells, and
@@ -445,8 +469,8 @@ void TestRealDriver::deleteSeesTheRowVersion()
 }
 
 // The server ends the write's transaction as a deadlock victim: nothing of it stays, and
-// the row stays unsaved with the server's message.
-void TestRealDriver::deadlockLeavesNothingHalfWritten()
+// the write runs once more by itself, as ASE's message says to.
+void TestRealDriver::deadlockIsRetriedOnce()
 {
     RealDriverFixture fx;
     fx.startInTheChooser();
@@ -454,16 +478,11 @@ void TestRealDriver::deadlockLeavesNothingHalfWritten()
     fx.type(0, columnOf(fx.model(), "city"), "Bergen");
     fx.server.control(QStringLiteral("deadlock-next"));
     fx.moveToRow(1);
-    QCOMPARE(fx.fake.boxes.size(), 1);
-    QVERIFY2(fx.fake.boxes[0].text.contains("deadlock"), qPrintable(fx.fake.boxes[0].text));
-    QCOMPARE(fx.db.scalar("select city from people where id = 1"), QStringLiteral("Oslo"));
-    QCOMPARE(fx.db.scalar("select n from audit"), QStringLiteral("0"));
-    QCOMPARE(fx.rowState(0), int(RecordSetModel::NotSaved));
-    QCOMPARE(fx.grid()->currentIndex().row(), 0);
-    // Changed again and left, the row goes in.
-    fx.type(0, columnOf(fx.model(), "city"), "Bergen!");
-    fx.moveToRow(1);
-    QCOMPARE(fx.db.scalar("select city from people where id = 1"), QStringLiteral("Bergen!"));
+    QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
+    // Written once: the trigger of the rolled-back attempt left nothing.
+    QCOMPARE(fx.db.scalar("select city || '/' || n from people, audit where id = 1"), QStringLiteral("Bergen/1"));
+    const QStringList updates = fx.server.wireLog().filter(QStringLiteral("UPDATE [people]"));
+    QCOMPARE(updates.size(), 2);
 }
 
 // The editing connection is cut: the write offers to connect again, and does, keeping
@@ -480,11 +499,11 @@ void TestRealDriver::lostConnectionCanBeMadeAgain()
     QVERIFY2(!fx.fake.boxes.isEmpty(), "nothing was said");
     QVERIFY2(fx.fake.boxes[0].text.contains("connection"), qPrintable(fx.fake.texts().join('|')));
     QCOMPARE(fx.db.scalar("select city from people where id = 1"), QStringLiteral("Bergen"));
-    QCOMPARE(fx.rowState(0), int(RecordSetModel::Clean));
+    QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::Clean));
 }
 
-// Another session holds the row's lock: the write gives up after the lock wait with the
-// server's message and keeps the edit.
+// Another session holds the row's lock: the write gives up after the lock wait (twice: a
+// lock wait run out is run again once) with the server's message and keeps the edit.
 void TestRealDriver::lockHeldElsewhereEndsTheWait()
 {
     RealDriverFixture fx;
@@ -492,7 +511,7 @@ void TestRealDriver::lockHeldElsewhereEndsTheWait()
     fx.open("people");
     fx.type(0, columnOf(fx.model(), "city"), "Bergen");
     dataaccess::Connection holder;
-    holder.Open(fx.details().connectionString());
+    holder.open(fx.details().connectionString());
     {
         dataaccess::Statement lock(holder.session());
         lock.execDirect(QStringLiteral("BEGIN TRANSACTION SELECT [id] FROM [people] HOLDLOCK WHERE [id] = 1"));
@@ -501,12 +520,22 @@ void TestRealDriver::lockHeldElsewhereEndsTheWait()
     clock.start();
     fx.moveToRow(1);
     const qint64 waited = clock.elapsed();
-    QVERIFY2(waited >= 9000 && waited < 25000, qPrintable(QString::number(waited)));
+    QVERIFY2(waited >= 2 * kLockWaitSeconds * 1000 - 100 && waited < 2 * kLockWaitSeconds * 1000 + 8000,
+             qPrintable(QString::number(waited)));
     QCOMPARE(fx.fake.boxes.size(), 1);
     QVERIFY2(fx.fake.boxes[0].text.contains("12205") || fx.fake.boxes[0].text.contains("lock"),
              qPrintable(fx.fake.boxes[0].text));
-    QCOMPARE(fx.rowState(0), int(RecordSetModel::NotSaved));
+    QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::NotSaved));
     QCOMPARE(fx.db.scalar("select city from people where id = 1"), QStringLiteral("Oslo"));
+    QCOMPARE(fx.grid()->currentIndex().row(), 0);   // back on the row
+    // The lock goes; left again, unchanged, the row goes in.
+    {
+        dataaccess::Statement release(holder.session());
+        release.execDirect(QStringLiteral("ROLLBACK"));
+    }
+    fx.moveToRow(1);
+    QCOMPARE(fx.db.scalar("select city from people where id = 1"), QStringLiteral("Bergen"));
+    QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::Clean));
 }
 
 QTEST_MAIN(TestRealDriver)

@@ -24,7 +24,7 @@ std::unique_ptr<RecordSet> openTable(const QString& connectionString, const QStr
 
 }
 
-Q_DECLARE_METATYPE(dataaccess::UpdateOutcome)
+Q_DECLARE_METATYPE(dataaccess::Outcome)
 
 class TestRecordSetPg : public QObject {
     Q_OBJECT
@@ -76,10 +76,10 @@ void TestRecordSetPg::sessionLivesWithTheRecordSet()
     QVERIFY(rs->field(0).autoIncrement);
     QVERIFY(rs->field(0).readOnly);
     QVERIFY(!rs->field(1).nullable);
-    QCOMPARE(rs->updateRow(1, {{1, QStringLiteral("8")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(1, {{1, QStringLiteral("8")}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT string_agg(qty::text, ',' ORDER BY id) FROM \"Order Lines\""), QStringLiteral("5,8"));
 
-    rs->Close();
+    rs->close();
     // The server ends the backend a moment after the client has gone.
     QTRY_COMPARE_WITH_TIMEOUT(db.scalar(sessions), QStringLiteral("0"), 10000);
 }
@@ -88,7 +88,7 @@ void TestRecordSetPg::wrongPasswordIsRefused()
 {
     Connection cn;
     try {
-        cn.Open(m_server->connectionString(m_server->defaultDatabase(), QStringLiteral("not the password")));
+        cn.open(m_server->connectionString(m_server->defaultDatabase(), QStringLiteral("not the password")));
         QFAIL("a wrong password connected");
     } catch (const DataError& e) {
         QVERIFY2(e.description().contains(QLatin1String("password authentication failed")), qPrintable(e.description()));
@@ -137,16 +137,16 @@ void TestRecordSetPg::typesRoundTrip()
     auto rs = openTable(db.connectionString(), QStringLiteral("SELECT * FROM t"));
     QCOMPARE(rs->value(0, 1), shown);
 
-    QCOMPARE(rs->updateRow(0, {{2, QStringLiteral("b")}}), UpdateOutcome::Written);
-    QCOMPARE(rs->updateRow(0, {{1, shown}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{2, QStringLiteral("b")}}), Outcome::Written);
+    QCOMPARE(rs->updateRow(0, {{1, shown}}), Outcome::Written);
     QCOMPARE(db.scalar(column), before);
     QCOMPARE(rs->value(0, 1), shown);
 
     const CellInput in = parseCellInput(rs->field(1), typed);
     QVERIFY2(in.error.isEmpty(), qPrintable(in.error));
-    QCOMPARE(rs->updateRow(0, {{1, in.value}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{1, in.value}}), Outcome::Written);
     QCOMPARE(db.scalar(column), stored + '|');
-    QCOMPARE(rs->updateRow(0, {{2, QStringLiteral("c")}}), UpdateOutcome::Written);   // re-read: no conflict
+    QCOMPARE(rs->updateRow(0, {{2, QStringLiteral("c")}}), Outcome::Written);   // re-read: no conflict
 }
 
 void TestRecordSetPg::conflictFromSecondSession()
@@ -159,14 +159,14 @@ void TestRecordSetPg::conflictFromSecondSession()
     auto rs = openTable(db.connectionString(), QStringLiteral("SELECT * FROM t"));
     QCOMPARE(db.exec("UPDATE t SET n = 2.25 WHERE id = 1"), QString());
     const QMap<int, QVariant> mine{{2, QStringLiteral("3.00")}};
-    QCOMPARE(rs->updateRow(0, mine), UpdateOutcome::Conflict);
+    QCOMPARE(rs->updateRow(0, mine), Outcome::Conflict);
     QCOMPARE(rs->conflictValues(0).value(2), QVariant(QStringLiteral("2.25")));
     QCOMPARE(db.scalar("SELECT n FROM t WHERE id = 1"), QStringLiteral("2.25"));
-    QCOMPARE(rs->resolveConflict(0, mine, true), UpdateOutcome::Written);
+    QCOMPARE(rs->resolveConflict(0, mine, true), Outcome::Written);
     QCOMPARE(db.scalar("SELECT n FROM t WHERE id = 1"), QStringLiteral("3.00"));
 
     QCOMPARE(db.exec("DELETE FROM t WHERE id = 2"), QString());
-    QCOMPARE(rs->updateRow(1, {{1, QStringLiteral("x")}}), UpdateOutcome::Deleted);
+    QCOMPARE(rs->updateRow(1, {{1, QStringLiteral("x")}}), Outcome::Gone);
 }
 
 void TestRecordSetPg::keyFromUniqueIndex()
@@ -181,7 +181,7 @@ void TestRecordSetPg::keyFromUniqueIndex()
     QVERIFY(!rs->field(0).key);   // unique, but may be NULL
     QVERIFY(rs->field(1).key);
     QVERIFY(!rs->field(2).comparable);
-    QCOMPARE(rs->updateRow(1, {{2, QStringLiteral("changed")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(1, {{2, QStringLiteral("changed")}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT string_agg(v, ',' ORDER BY a) FROM t"), QStringLiteral("same,changed"));
 }
 
@@ -212,7 +212,7 @@ void TestRecordSetPg::changeSeenOnEveryType()
              QString());
     auto rs = openTable(db.connectionString(), QStringLiteral("SELECT * FROM t"));
     QCOMPARE(db.exec("UPDATE t SET v = " + theirs + " WHERE id = 1"), QString());
-    QCOMPARE(rs->updateRow(0, {{1, mine}}), UpdateOutcome::Conflict);
+    QCOMPARE(rs->updateRow(0, {{1, mine}}), Outcome::Conflict);
     QCOMPARE(db.scalar("SELECT v = " + theirs + " FROM t"), QStringLiteral("t"));
 }
 
@@ -225,7 +225,7 @@ void TestRecordSetPg::lockHeldElsewhereEndsTheWait()
     QCOMPARE(db.exec("CREATE TABLE t(id int PRIMARY KEY, v varchar(10)); INSERT INTO t VALUES (1, 'a')"), QString());
     auto rs = openTable(db.connectionString(), QStringLiteral("SELECT * FROM t"));
     Connection other;
-    other.Open(db.connectionString());
+    other.open(db.connectionString());
     auto holder = std::make_unique<Transaction>(other.session()->dbc.get());
     {
         Statement lock(other.session());
@@ -242,7 +242,7 @@ void TestRecordSetPg::lockHeldElsewhereEndsTheWait()
     const qint64 waited = clock.elapsed();
     QVERIFY2(waited >= 9000 && waited < 20000, qPrintable(QString::number(waited)));
     holder.reset();   // rolls back, letting the lock go
-    QCOMPARE(rs->updateRow(0, {{1, QStringLiteral("mine")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{1, QStringLiteral("mine")}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT v FROM t"), QStringLiteral("mine"));
 }
 
@@ -312,14 +312,14 @@ void TestRecordSetPg::insertRow()
     QCOMPARE(db.exec(setup), QString());
     auto rs = openTable(db.connectionString(), QStringLiteral("SELECT * FROM t"));
     const int before = rs->rowCount();
-    const InsertResult added = rs->insertRow(values);
-    QCOMPARE(added.outcome, UpdateOutcome::Written);
+    const RecordSet::Inserted added = rs->insertRow(values);
+    QCOMPARE(added.outcome, Outcome::Written);
     QCOMPARE(added.row, before);
     QCOMPARE(rs->rowCount(), before + 1);
     QCOMPARE(rowText(*rs, added.row), shown);
     QCOMPARE(db.scalar(check), expected);
 
-    QCOMPARE(rs->deleteRow(added.row), UpdateOutcome::Written);
+    QCOMPARE(rs->deleteRow(added.row), Outcome::Written);
     QVERIFY(rs->isDeleted(added.row));
     QCOMPARE(db.scalar("SELECT count(*) FROM t"), QString::number(before));
 }
@@ -329,24 +329,24 @@ void TestRecordSetPg::insertNotAdded_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<Values>("values");
-    QTest::addColumn<UpdateOutcome>("outcome");   // when no error is expected
+    QTest::addColumn<Outcome>("outcome");   // when no error is expected
     QTest::addColumn<QString>("error");           // part of the error's text, or empty
     const QString keyed = QStringLiteral("CREATE TABLE t(id int PRIMARY KEY, v varchar(5) NOT NULL); INSERT INTO t VALUES (1, 'a')");
-    QTest::newRow("duplicate key") << keyed << Values{{0, "1"}, {1, "b"}} << UpdateOutcome::Written
+    QTest::newRow("duplicate key") << keyed << Values{{0, "1"}, {1, "b"}} << Outcome::Written
                                    << "duplicate key value violates unique constraint";
-    QTest::newRow("NULL where none is allowed") << keyed << Values{{0, "2"}, {1, QVariant()}} << UpdateOutcome::Written
+    QTest::newRow("NULL where none is allowed") << keyed << Values{{0, "2"}, {1, QVariant()}} << Outcome::Written
                                                 << "null value in column";
     QTest::newRow("a trigger skips the row")
         << keyed + ";CREATE FUNCTION skip() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN RETURN NULL; END$$;"
                    "CREATE TRIGGER s BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION skip()"
-        << Values{{0, "2"}, {1, "b"}} << UpdateOutcome::Written << "would have added 0 rows";
+        << Values{{0, "2"}, {1, "b"}} << Outcome::Written << "would have added 0 rows";
 }
 
 void TestRecordSetPg::insertNotAdded()
 {
     QFETCH(QString, setup);
     QFETCH(Values, values);
-    QFETCH(UpdateOutcome, outcome);
+    QFETCH(Outcome, outcome);
     QFETCH(QString, error);
     PgTestDb db(*m_server);
     QVERIFY2(db.error().isEmpty(), qPrintable(db.error()));
@@ -354,7 +354,7 @@ void TestRecordSetPg::insertNotAdded()
     auto rs = openTable(db.connectionString(), QStringLiteral("SELECT * FROM t"));
     const int before = rs->rowCount();
     try {
-        const InsertResult added = rs->insertRow(values);
+        const RecordSet::Inserted added = rs->insertRow(values);
         QVERIFY2(error.isEmpty(), "the row was accepted");
         QCOMPARE(added.outcome, outcome);
         QCOMPARE(added.row, -1);
@@ -371,22 +371,22 @@ void TestRecordSetPg::deleteRow_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("meanwhile");   // psql, after the open
     QTest::addColumn<int>("row");
-    QTest::addColumn<UpdateOutcome>("outcome");
+    QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("left");        // the ids left afterwards
     QTest::addColumn<int>("column");          // for a conflict: a column and what the server holds
     QTest::addColumn<QVariant>("theirs");
     const QString table = QStringLiteral("CREATE TABLE t(id int PRIMARY KEY, v text, f double precision, b bytea);"
                                          "INSERT INTO t VALUES (1, 'a', 1.5, NULL), (2, 'b', NULL, '\\x00')");
-    QTest::newRow("deleted") << table << "" << 0 << UpdateOutcome::Written << "2" << -1 << QVariant();
+    QTest::newRow("deleted") << table << "" << 0 << Outcome::Written << "2" << -1 << QVariant();
     QTest::newRow("changed meanwhile in text") << table << "UPDATE t SET v = 'theirs' WHERE id = 1" << 0
-                                               << UpdateOutcome::Conflict << "1,2" << 1 << QVariant(QStringLiteral("theirs"));
+                                               << Outcome::Conflict << "1,2" << 1 << QVariant(QStringLiteral("theirs"));
     QTest::newRow("changed meanwhile in bytea") << table << "UPDATE t SET b = '\\x01' WHERE id = 2" << 1
-                                                << UpdateOutcome::Conflict << "1,2" << 3 << QVariant(QByteArray("\x01", 1));
-    QTest::newRow("deleted meanwhile") << table << "DELETE FROM t WHERE id = 1" << 0 << UpdateOutcome::Deleted << "2" << -1
+                                                << Outcome::Conflict << "1,2" << 3 << QVariant(QByteArray("\x01", 1));
+    QTest::newRow("deleted meanwhile") << table << "DELETE FROM t WHERE id = 1" << 0 << Outcome::Gone << "2" << -1
                                        << QVariant();
     QTest::newRow("duplicate rows without key")
         << "CREATE TABLE t(id int, v varchar(5)); INSERT INTO t VALUES (1, 'x'), (1, 'x')" << "" << 0
-        << UpdateOutcome::Ambiguous << "1,1" << -1 << QVariant();
+        << Outcome::Ambiguous << "1,1" << -1 << QVariant();
 }
 
 void TestRecordSetPg::deleteRow()
@@ -394,7 +394,7 @@ void TestRecordSetPg::deleteRow()
     QFETCH(QString, setup);
     QFETCH(QString, meanwhile);
     QFETCH(int, row);
-    QFETCH(UpdateOutcome, outcome);
+    QFETCH(Outcome, outcome);
     QFETCH(QString, left);
     QFETCH(int, column);
     QFETCH(QVariant, theirs);
@@ -406,10 +406,10 @@ void TestRecordSetPg::deleteRow()
         QCOMPARE(db.exec(meanwhile), QString());
     QCOMPARE(rs->deleteRow(row), outcome);
     QCOMPARE(db.scalar("SELECT string_agg(id::text, ',' ORDER BY id) FROM t"), left);
-    QCOMPARE(rs->isDeleted(row), outcome == UpdateOutcome::Written || outcome == UpdateOutcome::Deleted);
+    QCOMPARE(rs->isDeleted(row), outcome == Outcome::Written || outcome == Outcome::Gone);
     QCOMPARE(rs->rowCount(), 2);
-    QCOMPARE(rs->hasConflict(row), outcome == UpdateOutcome::Conflict);
-    if (outcome == UpdateOutcome::Conflict)
+    QCOMPARE(rs->hasConflict(row), outcome == Outcome::Conflict);
+    if (outcome == Outcome::Conflict)
         QCOMPARE(rs->conflictValues(row).value(column), theirs);
 }
 
@@ -420,14 +420,14 @@ void TestRecordSetPg::requeryReadsAgain()
     QVERIFY2(db.error().isEmpty(), qPrintable(db.error()));
     QCOMPARE(db.exec("CREATE TABLE t(id serial PRIMARY KEY, v text); INSERT INTO t(v) VALUES ('a'), ('b')"), QString());
     auto rs = openTable(db.connectionString(), QStringLiteral("SELECT * FROM t"));
-    QCOMPARE(rs->deleteRow(0), UpdateOutcome::Written);
+    QCOMPARE(rs->deleteRow(0), Outcome::Written);
     QCOMPARE(db.exec("INSERT INTO t(v) VALUES ('theirs')"), QString());
     QCOMPARE(rs->rowCount(), 2);
     rs->requery();
     QCOMPARE(rs->rowCount(), 2);
     QCOMPARE(rowText(*rs, 0) + ' ' + rowText(*rs, 1), QStringLiteral("2|b 3|theirs"));
     QVERIFY(!rs->isDeleted(0));
-    QCOMPARE(rs->updateRow(1, {{1, QStringLiteral("mine")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(1, {{1, QStringLiteral("mine")}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT v FROM t WHERE id = 3"), QStringLiteral("mine"));
 
     QCOMPARE(db.exec("ALTER TABLE t ADD COLUMN extra int"), QString());

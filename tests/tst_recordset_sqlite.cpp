@@ -9,7 +9,9 @@
 #include "connection/dataaccess/connection.h"
 #include "connection/dataaccess/dataerror.h"
 #include "connection/dataaccess/recordset.h"
-#include "connection/dataaccess/sqlquoting.h"
+#include "connection/dataaccess/serverdialect.h"
+#include "connection/dataaccess/tablename.h"
+#include "testdialects.h"
 #include "editor/cellinput.h"
 
 #include <QtTest>
@@ -32,7 +34,7 @@ enum { Id, Name, Price, Note, Pic, Made, Changed };
 
 }
 
-Q_DECLARE_METATYPE(dataaccess::UpdateOutcome)
+Q_DECLARE_METATYPE(dataaccess::Outcome)
 
 class TestRecordSetSqlite : public QObject {
     Q_OBJECT
@@ -92,7 +94,6 @@ void TestRecordSetSqlite::opensWithMetadata()
     QCOMPARE(db.exec(kItems), QString());
     auto rs = openTable(db, QStringLiteral("SELECT * FROM [items]"));
     QVERIFY(rs->isOpen());
-    QCOMPARE(rs->DataSource(), rs.get());
     QCOMPARE(rs->tableName(), QStringLiteral("items"));
     QCOMPARE(rs->fieldCount(), 7);
     QCOMPARE(rs->rowCount(), 2);
@@ -115,7 +116,7 @@ void TestRecordSetSqlite::opensWithMetadata()
     QVERIFY(!rs->value(0, Note).isValid());
     QCOMPARE(rs->value(1, Name), QVariant(QStringLiteral("")));
 
-    rs->Close();
+    rs->close();
     QVERIFY(!rs->isOpen());
     QCOMPARE(rs->rowCount(), 0);
 }
@@ -185,9 +186,9 @@ void TestRecordSetSqlite::tableNames()
     if (!refusal.isEmpty()) {
         RecordSet rs;
         Connection cn;
-        cn.Open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
+        cn.open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
         try {
-            rs.Open(statement, cn, 2, 3);
+            rs.open(statement, cn);
             QFAIL("the statement opened");
         } catch (const DataError& e) {
             QVERIFY2(e.description().contains(refusal), qPrintable(e.description()));
@@ -197,7 +198,7 @@ void TestRecordSetSqlite::tableNames()
     }
     auto rs = openTable(db, statement);
     QCOMPARE(rs->value(0, 1).toString(), QStringLiteral("a"));
-    QCOMPARE(rs->updateRow(0, {{1, QStringLiteral("b")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{1, QStringLiteral("b")}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT v FROM " + sqliteName), QStringLiteral("b"));
 }
 
@@ -242,7 +243,8 @@ void TestRecordSetSqlite::quotedNames()
     QFETCH(QString, quoteChar);
     QFETCH(QString, name);
     QFETCH(QString, quoted);
-    QCOMPARE(IdentifierQuoting::forServer(serverKindOfDriver(driver), quoteChar).quote(name), quoted);
+    registerTestDialects();
+    QCOMPARE(dialectForDriver(driver, quoteChar)->quote(name), quoted);
 }
 
 // The row is written, and read back: a value a trigger sets shows, and the next edit of
@@ -255,14 +257,14 @@ void TestRecordSetSqlite::writesAndReadsBack()
                        " UPDATE items SET changed = changed + 1 WHERE id = NEW.id; END;"),
              QString());
     auto rs = openTable(db, QStringLiteral("SELECT * FROM [items]"));
-    QCOMPARE(rs->updateRow(0, {{Name, QStringLiteral("nut")}, {Price, QVariant()}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{Name, QStringLiteral("nut")}, {Price, QVariant()}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT name || '/' || quote(price) || '/' || changed FROM items WHERE id = 1"),
              QStringLiteral("nut/NULL/1"));
     QCOMPARE(rs->value(0, Name).toString(), QStringLiteral("nut"));
     QVERIFY(!rs->value(0, Price).isValid());
     QCOMPARE(rs->value(0, Changed).toString(), QStringLiteral("1"));
 
-    QCOMPARE(rs->updateRow(0, {{Changed, QStringLiteral("10")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{Changed, QStringLiteral("10")}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT changed FROM items WHERE id = 1"), QStringLiteral("10"));
     QCOMPARE(db.scalar("SELECT name FROM items WHERE id = 2"), QString());   // one row only
 }
@@ -271,20 +273,20 @@ void TestRecordSetSqlite::conflict_data()
 {
     QTest::addColumn<bool>("overwrite");
     QTest::addColumn<QString>("meanwhile");   // a further change between conflict and choice
-    QTest::addColumn<UpdateOutcome>("outcome");
+    QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("inTable");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("overwrite") << true << "" << UpdateOutcome::Written << "mine" << "mine";
-    QTest::newRow("drop") << false << "" << UpdateOutcome::Written << "theirs" << "theirs";
-    QTest::newRow("overwrite after a further change") << true << "third" << UpdateOutcome::Conflict << "third" << "bolt";
-    QTest::newRow("drop after a further change") << false << "third" << UpdateOutcome::Written << "third" << "third";
+    QTest::newRow("overwrite") << true << "" << Outcome::Written << "mine" << "mine";
+    QTest::newRow("drop") << false << "" << Outcome::Written << "theirs" << "theirs";
+    QTest::newRow("overwrite after a further change") << true << "third" << Outcome::Conflict << "third" << "bolt";
+    QTest::newRow("drop after a further change") << false << "third" << Outcome::Written << "third" << "third";
 }
 
 void TestRecordSetSqlite::conflict()
 {
     QFETCH(bool, overwrite);
     QFETCH(QString, meanwhile);
-    QFETCH(UpdateOutcome, outcome);
+    QFETCH(Outcome, outcome);
     QFETCH(QString, inTable);
     QFETCH(QString, shown);
     SqliteDb db;
@@ -293,21 +295,21 @@ void TestRecordSetSqlite::conflict()
     QCOMPARE(db.exec("UPDATE items SET name = 'theirs' WHERE id = 1"), QString());
 
     const QMap<int, QVariant> mine{{Name, QStringLiteral("mine")}};
-    QCOMPARE(rs->updateRow(0, mine), UpdateOutcome::Conflict);
+    QCOMPARE(rs->updateRow(0, mine), Outcome::Conflict);
     // Both survive: theirs in the table, mine with the caller; the row still shows what was read.
     QCOMPARE(db.scalar("SELECT name FROM items WHERE id = 1"), QStringLiteral("theirs"));
     QCOMPARE(rs->value(0, Name).toString(), QStringLiteral("bolt"));
     QVERIFY(rs->hasConflict(0));
     QCOMPARE(rs->conflictValues(0).value(Name).toString(), QStringLiteral("theirs"));
-    QCOMPARE(rs->updateRow(0, mine), UpdateOutcome::Conflict);   // still checked against what was read
+    QCOMPARE(rs->updateRow(0, mine), Outcome::Conflict);   // still checked against what was read
 
     if (!meanwhile.isEmpty())
         QCOMPARE(db.exec("UPDATE items SET name = '" + meanwhile + "' WHERE id = 1"), QString());
     QCOMPARE(rs->resolveConflict(0, mine, overwrite), outcome);
     QCOMPARE(db.scalar("SELECT name FROM items WHERE id = 1"), inTable);
     QCOMPARE(rs->value(0, Name).toString(), shown);
-    QCOMPARE(rs->hasConflict(0), outcome == UpdateOutcome::Conflict);
-    if (outcome == UpdateOutcome::Conflict)
+    QCOMPARE(rs->hasConflict(0), outcome == Outcome::Conflict);
+    if (outcome == Outcome::Conflict)
         QCOMPARE(rs->conflictValues(0).value(Name).toString(), meanwhile);
 }
 
@@ -319,7 +321,7 @@ void TestRecordSetSqlite::otherColumnChangedMeanwhile()
     QCOMPARE(db.exec(kItems), QString());
     auto rs = openTable(db, QStringLiteral("SELECT * FROM [items]"));
     QCOMPARE(db.exec("UPDATE items SET made = '2020-01-01' WHERE id = 1"), QString());
-    QCOMPARE(rs->updateRow(0, {{Name, QStringLiteral("nut")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{Name, QStringLiteral("nut")}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT name || ' ' || made FROM items WHERE id = 1"), QStringLiteral("nut 2020-01-01"));
     QCOMPARE(rs->value(0, Made).toString(), QStringLiteral("2020-01-01"));
 }
@@ -330,7 +332,7 @@ void TestRecordSetSqlite::deletedRow()
     QCOMPARE(db.exec(kItems), QString());
     auto rs = openTable(db, QStringLiteral("SELECT * FROM [items]"));
     QCOMPARE(db.exec("DELETE FROM items WHERE id = 1"), QString());
-    QCOMPARE(rs->updateRow(0, {{Name, QStringLiteral("nut")}}), UpdateOutcome::Deleted);
+    QCOMPARE(rs->updateRow(0, {{Name, QStringLiteral("nut")}}), Outcome::Gone);
     QCOMPARE(rs->rowCount(), 2);
     QCOMPARE(rs->value(0, Name).toString(), QStringLiteral("bolt"));
     QCOMPARE(db.scalar("SELECT count(*) FROM items"), QStringLiteral("1"));
@@ -341,38 +343,38 @@ void TestRecordSetSqlite::rowIdentity_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("keys");
-    QTest::addColumn<UpdateOutcome>("outcome");
+    QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("check");   // after editing row 0's v to 'new'
     QTest::addColumn<QString>("expected");
     QTest::newRow("duplicate rows without key")
         << "CREATE TABLE t(a INT, v VARCHAR(5)); INSERT INTO t VALUES(1, 'x'), (1, 'x')"
-        << "" << UpdateOutcome::Ambiguous << "SELECT count(*) FROM t WHERE v = 'x'" << "2";
+        << "" << Outcome::Ambiguous << "SELECT count(*) FROM t WHERE v = 'x'" << "2";
     QTest::newRow("distinct rows without key")
         << "CREATE TABLE t(a INT, v VARCHAR(5)); INSERT INTO t VALUES(1, 'x'), (2, 'x')"
-        << "" << UpdateOutcome::Written << "SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY a)" << "new,x";
+        << "" << Outcome::Written << "SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY a)" << "new,x";
     QTest::newRow("NULL and empty rows without key")
         << "CREATE TABLE t(a INT, v VARCHAR(5)); INSERT INTO t VALUES(NULL, ''), (NULL, NULL)"
-        << "" << UpdateOutcome::Written << "SELECT count(*) FROM t WHERE v IS NULL" << "1";
+        << "" << Outcome::Written << "SELECT count(*) FROM t WHERE v IS NULL" << "1";
     QTest::newRow("unique NOT NULL column is the key")
         << "CREATE TABLE t(a INT NOT NULL, v VARCHAR(5), f REAL); CREATE UNIQUE INDEX ta ON t(a);"
            " INSERT INTO t VALUES(1, 'x', 0.1), (2, 'x', 0.1)"
-        << "a" << UpdateOutcome::Written << "SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY a)" << "new,x";
+        << "a" << Outcome::Written << "SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY a)" << "new,x";
     QTest::newRow("unique nullable column is no key")
         << "CREATE TABLE t(a INT, v VARCHAR(5)); CREATE UNIQUE INDEX ta ON t(a); INSERT INTO t VALUES(1, 'x'), (2, 'x')"
-        << "" << UpdateOutcome::Written << "SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY a)" << "new,x";
+        << "" << Outcome::Written << "SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY a)" << "new,x";
     QTest::newRow("rows differ only in long text")
         << "CREATE TABLE t(a INT, v VARCHAR(5), tx TEXT); INSERT INTO t VALUES(1, 'x', 'one'), (1, 'x', 'two')"
-        << "" << UpdateOutcome::Indistinct << "SELECT count(*) FROM t WHERE v = 'x'" << "2";
+        << "" << Outcome::Indistinct << "SELECT count(*) FROM t WHERE v = 'x'" << "2";
     QTest::newRow("composite primary key")
         << "CREATE TABLE t(a INT, v VARCHAR(5), b INT, PRIMARY KEY(b, a)); INSERT INTO t VALUES(1, 'x', 1), (1, 'x', 2)"
- << "a,b" << UpdateOutcome::Written << "SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY b)" << "new,x";
+ << "a,b" << Outcome::Written << "SELECT group_concat(v) FROM (SELECT v FROM t ORDER BY b)" << "new,x";
 }
 
 void TestRecordSetSqlite::rowIdentity()
 {
     QFETCH(QString, setup);
     QFETCH(QString, keys);
-    QFETCH(UpdateOutcome, outcome);
+    QFETCH(Outcome, outcome);
     QFETCH(QString, check);
     QFETCH(QString, expected);
     SqliteDb db;
@@ -383,7 +385,7 @@ void TestRecordSetSqlite::rowIdentity()
     const QVariant before = rs->value(0, 1);
     QCOMPARE(rs->updateRow(0, {{1, QStringLiteral("new")}}), outcome);
     QCOMPARE(db.scalar(check), expected);
-    QCOMPARE(rs->value(0, 1), outcome == UpdateOutcome::Written ? QVariant(QStringLiteral("new")) : before);
+    QCOMPARE(rs->value(0, 1), outcome == Outcome::Written ? QVariant(QStringLiteral("new")) : before);
 }
 
 // Someone else changes the very cell being edited: seen whatever the column's type, also
@@ -411,7 +413,7 @@ void TestRecordSetSqlite::changeSeenOnEveryType()
              QString());
     auto rs = openTable(db, QStringLiteral("SELECT * FROM [t]"));
     QCOMPARE(db.exec("UPDATE t SET v = " + theirs + " WHERE id = 1"), QString());
-    QCOMPARE(rs->updateRow(0, {{1, mine}}), UpdateOutcome::Conflict);
+    QCOMPARE(rs->updateRow(0, {{1, mine}}), Outcome::Conflict);
     QCOMPARE(db.scalar("SELECT quote(v) FROM t"), db.scalar("SELECT quote(" + theirs + ")"));
 }
 
@@ -459,7 +461,7 @@ void TestRecordSetSqlite::nullVersusEmpty()
              QString());
     auto rs = openTable(db, QStringLiteral("SELECT * FROM [t]"));
     QCOMPARE(rs->value(0, 1).isValid(), original != "NULL");
-    QCOMPARE(rs->updateRow(0, {{1, newValue}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{1, newValue}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT quote(v) FROM t"), stored);
     QCOMPARE(rs->value(0, 1).isValid(), newValue.isValid());
     QCOMPARE(rs->value(0, 1).toString(), newValue.toString());
@@ -500,11 +502,11 @@ void TestRecordSetSqlite::typesRoundTrip()
     auto rs = openTable(db, QStringLiteral("SELECT * FROM [t]"));
     const QVariant before = rs->value(0, 1);
 
-    QCOMPARE(rs->updateRow(0, {{2, QStringLiteral("b")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{2, QStringLiteral("b")}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT quote(c) || ' ' || typeof(c) FROM t"), stored);
     QCOMPARE(rs->value(0, 1), before);
 
-    QCOMPARE(rs->updateRow(0, {{1, before}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{1, before}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT quote(c) || ' ' || typeof(c) FROM t"), stored);
     QCOMPARE(rs->value(0, 1), before);
 }
@@ -543,7 +545,7 @@ void TestRecordSetSqlite::serverRefusal()
     QCOMPARE(db.scalar("SELECT name || ' ' || price || ' ' || quote(note) FROM items WHERE id = 1"),
              QStringLiteral("bolt 1.5 NULL"));
 
-    QCOMPARE(rs->updateRow(0, {{Name, QStringLiteral("washer")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{Name, QStringLiteral("washer")}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT name FROM items WHERE id = 1"), QStringLiteral("washer"));
 }
 
@@ -561,17 +563,17 @@ void TestRecordSetSqlite::misuse()
     QVERIFY_THROWS_EXCEPTION(UsageError, rs->insertRow({{7, QStringLiteral("x")}}));
     QCOMPARE(db.scalar("SELECT count(*) FROM items"), QStringLiteral("2"));
     // A deleted row keeps its index and values, and takes no further write.
-    QCOMPARE(rs->deleteRow(1), UpdateOutcome::Written);
+    QCOMPARE(rs->deleteRow(1), Outcome::Written);
     QCOMPARE(rs->rowCount(), 2);
     QCOMPARE(rs->value(1, Note).toString(), QStringLiteral("long"));
     QVERIFY_THROWS_EXCEPTION(UsageError, rs->deleteRow(1));
     QVERIFY_THROWS_EXCEPTION(UsageError, rs->updateRow(1, {{Name, QStringLiteral("x")}}));
     // A second open of an open record set is refused and keeps what it holds.
     Connection cn;
-    cn.Open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
-    QVERIFY_THROWS_EXCEPTION(DataError, rs->Open(QStringLiteral("SELECT * FROM [items]"), cn, 2, 3));
+    cn.open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
+    QVERIFY_THROWS_EXCEPTION(DataError, rs->open(QStringLiteral("SELECT * FROM [items]"), cn));
     QCOMPARE(rs->rowCount(), 2);
-    rs->Close();
+    rs->close();
     QVERIFY_THROWS_EXCEPTION(UsageError, rs->requery());
     QVERIFY_THROWS_EXCEPTION(UsageError, rs->insertRow({{Name, QStringLiteral("x")}}));
 }
@@ -617,7 +619,7 @@ void TestRecordSetSqlite::exactNumberDigits()
     QVERIFY(!bad.value.isValid());
     const CellInput good = parseCellInput(n, accepted);
     QVERIFY2(good.error.isEmpty(), qPrintable(good.error));
-    QCOMPARE(rs->updateRow(0, {{1, good.value}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{1, good.value}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT n FROM t"), accepted);
 }
 
@@ -665,15 +667,15 @@ void TestRecordSetSqlite::insertRow()
     QCOMPARE(db.exec(setup), QString());
     auto rs = openTable(db, QStringLiteral("SELECT * FROM [t]"));
     const int before = rs->rowCount();
-    const InsertResult added = rs->insertRow(values);
-    QCOMPARE(added.outcome, UpdateOutcome::Written);
+    const RecordSet::Inserted added = rs->insertRow(values);
+    QCOMPARE(added.outcome, Outcome::Written);
     QCOMPARE(added.row, before);
     QCOMPARE(rs->rowCount(), before + 1);
     QVERIFY(!rs->isDeleted(added.row));
     QCOMPARE(rowText(*rs, added.row), shown);
     QCOMPARE(db.scalar(check), expected);
 
-    QCOMPARE(rs->deleteRow(added.row), UpdateOutcome::Written);
+    QCOMPARE(rs->deleteRow(added.row), Outcome::Written);
     QCOMPARE(db.scalar("SELECT count(*) FROM t"), QString::number(before));
 }
 
@@ -684,23 +686,23 @@ void TestRecordSetSqlite::insertNotAdded_data()
 {
     QTest::addColumn<QString>("setup");
     QTest::addColumn<Values>("values");
-    QTest::addColumn<UpdateOutcome>("outcome");   // when no error is expected
+    QTest::addColumn<Outcome>("outcome");   // when no error is expected
     QTest::addColumn<QString>("error");           // part of the error's text, or empty
     const QString keyed = QStringLiteral("CREATE TABLE t(id INTEGER PRIMARY KEY, v VARCHAR(5) NOT NULL); INSERT INTO t VALUES(1, 'a')");
     QTest::newRow("duplicate rows without key") << "CREATE TABLE t(a INT, v VARCHAR(5)); INSERT INTO t VALUES(1, 'x')"
-                                                << Values{{0, "1"}, {1, "x"}} << UpdateOutcome::Ambiguous << "";
+                                                << Values{{0, "1"}, {1, "x"}} << Outcome::Ambiguous << "";
     QTest::newRow("rows differ only in long text") << "CREATE TABLE t(a INT, tx TEXT); INSERT INTO t VALUES(1, 'one')"
-                                                   << Values{{0, "1"}, {1, "two"}} << UpdateOutcome::Indistinct << "";
-    QTest::newRow("duplicate key") << keyed << Values{{0, "1"}, {1, "b"}} << UpdateOutcome::Written
+                                                   << Values{{0, "1"}, {1, "two"}} << Outcome::Indistinct << "";
+    QTest::newRow("duplicate key") << keyed << Values{{0, "1"}, {1, "b"}} << Outcome::Written
                                    << "UNIQUE constraint failed";
     QTest::newRow("NULL given where none is allowed") << keyed << Values{{0, "2"}, {1, QVariant()}}
-                                                      << UpdateOutcome::Written << "NOT NULL constraint failed";
-    QTest::newRow("NOT NULL column left out") << keyed << Values{{0, "2"}} << UpdateOutcome::Written
+                                                      << Outcome::Written << "NOT NULL constraint failed";
+    QTest::newRow("NOT NULL column left out") << keyed << Values{{0, "2"}} << Outcome::Written
                                               << "NOT NULL constraint failed";
     QTest::newRow("a trigger moves the new row's key")
         << keyed + "; CREATE TRIGGER m AFTER INSERT ON t BEGIN UPDATE t SET id = id + 100 WHERE id = NEW.id; END"
-        << Values{{0, "2"}, {1, "b"}} << UpdateOutcome::Written << "The new row could not be found again";
-    QTest::newRow("rows nothing identifies") << "CREATE TABLE t(tx TEXT, f REAL)" << Values{} << UpdateOutcome::Written
+        << Values{{0, "2"}, {1, "b"}} << Outcome::Written << "The new row could not be found again";
+    QTest::newRow("rows nothing identifies") << "CREATE TABLE t(tx TEXT, f REAL)" << Values{} << Outcome::Written
                                              << "Nothing was sent";
 }
 
@@ -708,7 +710,7 @@ void TestRecordSetSqlite::insertNotAdded()
 {
     QFETCH(QString, setup);
     QFETCH(Values, values);
-    QFETCH(UpdateOutcome, outcome);
+    QFETCH(Outcome, outcome);
     QFETCH(QString, error);
     SqliteDb db;
     QCOMPARE(db.exec(setup), QString());
@@ -716,7 +718,7 @@ void TestRecordSetSqlite::insertNotAdded()
     auto rs = openTable(db, QStringLiteral("SELECT * FROM [t]"));
     const int before = rs->rowCount();
     try {
-        const InsertResult added = rs->insertRow(values);
+        const RecordSet::Inserted added = rs->insertRow(values);
         QVERIFY2(error.isEmpty(), "the row was accepted");
         QCOMPARE(added.outcome, outcome);
         QCOMPARE(added.row, -1);
@@ -735,34 +737,34 @@ void TestRecordSetSqlite::deleteRow_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("meanwhile");   // the file's own connection, after the open
     QTest::addColumn<int>("row");
-    QTest::addColumn<UpdateOutcome>("outcome");
+    QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("check");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("column");          // for a conflict: a column and what the server holds
     QTest::addColumn<QVariant>("theirs");
     const QString items = QString::fromLatin1(kItems);
     const QString rest = QStringLiteral("SELECT group_concat(id) FROM items");
-    QTest::newRow("deleted") << items << "" << 0 << UpdateOutcome::Written << rest << "2" << -1 << QVariant();
+    QTest::newRow("deleted") << items << "" << 0 << Outcome::Written << rest << "2" << -1 << QVariant();
     QTest::newRow("changed meanwhile in floating point") << items << "UPDATE items SET price = 2.5 WHERE id = 1" << 0
-                                                         << UpdateOutcome::Conflict << rest << "1,2" << int(Price)
+                                                         << Outcome::Conflict << rest << "1,2" << int(Price)
                                                          << QVariant(QStringLiteral("2.5"));
     QTest::newRow("changed meanwhile in long text") << items << "UPDATE items SET note = 'longer' WHERE id = 2" << 1
-                                                    << UpdateOutcome::Conflict << rest << "1,2" << int(Note)
+                                                    << Outcome::Conflict << rest << "1,2" << int(Note)
                                                     << QVariant(QStringLiteral("longer"));
     QTest::newRow("NULL became a value meanwhile") << items << "UPDATE items SET made = '2020-01-01' WHERE id = 2" << 1
-                                                   << UpdateOutcome::Conflict << rest << "1,2" << int(Made)
+                                                   << Outcome::Conflict << rest << "1,2" << int(Made)
                                                    << QVariant(QStringLiteral("2020-01-01"));
-    QTest::newRow("deleted meanwhile") << items << "DELETE FROM items WHERE id = 1" << 0 << UpdateOutcome::Deleted << rest
+    QTest::newRow("deleted meanwhile") << items << "DELETE FROM items WHERE id = 1" << 0 << Outcome::Gone << rest
                                        << "2" << -1 << QVariant();
     QTest::newRow("duplicate rows without key")
         << "CREATE TABLE items(a INT, v VARCHAR(5)); INSERT INTO items VALUES(1, 'x'), (1, 'x')" << "" << 0
-        << UpdateOutcome::Ambiguous << "SELECT count(*) FROM items" << "2" << -1 << QVariant();
+        << Outcome::Ambiguous << "SELECT count(*) FROM items" << "2" << -1 << QVariant();
     QTest::newRow("rows differ only in long text")
         << "CREATE TABLE items(a INT, tx TEXT); INSERT INTO items VALUES(1, 'one'), (1, 'two')" << "" << 1
-        << UpdateOutcome::Indistinct << "SELECT count(*) FROM items" << "2" << -1 << QVariant();
+        << Outcome::Indistinct << "SELECT count(*) FROM items" << "2" << -1 << QVariant();
     QTest::newRow("NULL and empty rows without key")
         << "CREATE TABLE items(a INT, v VARCHAR(5)); INSERT INTO items VALUES(NULL, ''), (NULL, NULL)" << "" << 1
-        << UpdateOutcome::Written << "SELECT group_concat(quote(v)) FROM items" << "''" << -1 << QVariant();
+        << Outcome::Written << "SELECT group_concat(quote(v)) FROM items" << "''" << -1 << QVariant();
 }
 
 void TestRecordSetSqlite::deleteRow()
@@ -770,7 +772,7 @@ void TestRecordSetSqlite::deleteRow()
     QFETCH(QString, setup);
     QFETCH(QString, meanwhile);
     QFETCH(int, row);
-    QFETCH(UpdateOutcome, outcome);
+    QFETCH(Outcome, outcome);
     QFETCH(QString, check);
     QFETCH(QString, expected);
     QFETCH(int, column);
@@ -783,13 +785,13 @@ void TestRecordSetSqlite::deleteRow()
         QCOMPARE(db.exec(meanwhile), QString());
     QCOMPARE(rs->deleteRow(row), outcome);
     QCOMPARE(db.scalar(check), expected);
-    const bool gone = outcome == UpdateOutcome::Written || outcome == UpdateOutcome::Deleted;
+    const bool gone = outcome == Outcome::Written || outcome == Outcome::Gone;
     QCOMPARE(rs->isDeleted(row), gone);
     QCOMPARE(rs->isDeleted(1 - row), false);
     QCOMPARE(rs->rowCount(), 2);            // indexes stay
     QCOMPARE(rowText(*rs, row), before);    // what was read stays to be seen
-    QCOMPARE(rs->hasConflict(row), outcome == UpdateOutcome::Conflict);
-    if (outcome == UpdateOutcome::Conflict)
+    QCOMPARE(rs->hasConflict(row), outcome == Outcome::Conflict);
+    if (outcome == Outcome::Conflict)
         QCOMPARE(rs->conflictValues(row).value(column), theirs);
 }
 
@@ -801,15 +803,15 @@ void TestRecordSetSqlite::deleteAfterConflict()
     QCOMPARE(db.exec(kItems), QString());
     auto rs = openTable(db, QStringLiteral("SELECT * FROM [items]"));
     QCOMPARE(db.exec("UPDATE items SET name = 'theirs' WHERE id = 1"), QString());
-    QCOMPARE(rs->deleteRow(0), UpdateOutcome::Conflict);
-    QCOMPARE(rs->deleteRow(0), UpdateOutcome::Conflict);   // still checked against what was read
+    QCOMPARE(rs->deleteRow(0), Outcome::Conflict);
+    QCOMPARE(rs->deleteRow(0), Outcome::Conflict);   // still checked against what was read
     QVERIFY_THROWS_EXCEPTION(UsageError, rs->resolveConflict(0, {}, true));
     QCOMPARE(db.scalar("SELECT count(*) FROM items"), QStringLiteral("2"));
-    QCOMPARE(rs->resolveConflict(0, {}, false), UpdateOutcome::Written);
+    QCOMPARE(rs->resolveConflict(0, {}, false), Outcome::Written);
     QCOMPARE(rs->value(0, Name).toString(), QStringLiteral("theirs"));
-    QCOMPARE(rs->deleteRow(0), UpdateOutcome::Written);
+    QCOMPARE(rs->deleteRow(0), Outcome::Written);
     QCOMPARE(db.scalar("SELECT group_concat(id) FROM items"), QStringLiteral("2"));
-    QCOMPARE(rs->updateRow(1, {{Name, QStringLiteral("washer")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(1, {{Name, QStringLiteral("washer")}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT name FROM items WHERE id = 2"), QStringLiteral("washer"));
 }
 
@@ -820,9 +822,9 @@ void TestRecordSetSqlite::requeryReadsAgain()
     SqliteDb db;
     QCOMPARE(db.exec(kItems), QString());
     auto rs = openTable(db, QStringLiteral("SELECT * FROM [items]"));
-    QCOMPARE(rs->deleteRow(0), UpdateOutcome::Written);
+    QCOMPARE(rs->deleteRow(0), Outcome::Written);
     QCOMPARE(db.exec("UPDATE items SET name = 'theirs' WHERE id = 2"), QString());
-    QCOMPARE(rs->updateRow(1, {{Name, QStringLiteral("mine")}}), UpdateOutcome::Conflict);
+    QCOMPARE(rs->updateRow(1, {{Name, QStringLiteral("mine")}}), Outcome::Conflict);
     QCOMPARE(db.exec("INSERT INTO items(id, name) VALUES(3, 'new'), (4, 'newer')"), QString());
 
     rs->requery();
@@ -833,7 +835,7 @@ void TestRecordSetSqlite::requeryReadsAgain()
         QVERIFY(!rs->isDeleted(row));
         QVERIFY(!rs->hasConflict(row));
     }
-    QCOMPARE(rs->updateRow(0, {{Name, QStringLiteral("mine")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(0, {{Name, QStringLiteral("mine")}}), Outcome::Written);
     QCOMPARE(db.scalar("SELECT name FROM items WHERE id = 2"), QStringLiteral("mine"));
 }
 
@@ -854,7 +856,7 @@ void TestRecordSetSqlite::requeryFailureKeepsRows()
     SqliteDb db;
     QCOMPARE(db.exec(kItems), QString());
     auto rs = openTable(db, QStringLiteral("SELECT * FROM [items]"));
-    QCOMPARE(rs->deleteRow(1), UpdateOutcome::Written);
+    QCOMPARE(rs->deleteRow(1), Outcome::Written);
     QCOMPARE(db.exec(meanwhile), QString());
     try {
         rs->requery();

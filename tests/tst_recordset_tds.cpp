@@ -56,7 +56,7 @@ struct TdsFixture {
     void otherSession(const QString& sql) const
     {
         Connection cn;
-        cn.Open(connectionString());
+        cn.open(connectionString());
         Statement st(cn.session());
         st.execDirect(sql);
     }
@@ -81,7 +81,7 @@ qsizetype lineWith(const QStringList& lines, const QString& text, qsizetype from
 }
 }
 
-Q_DECLARE_METATYPE(dataaccess::UpdateOutcome)
+Q_DECLARE_METATYPE(dataaccess::Outcome)
 
 class TestRecordSetTds : public QObject {
     Q_OBJECT
@@ -118,8 +118,8 @@ void TestRecordSetTds::insertTakesIdentityAndRowVersion()
     fx.otherSession(QStringLiteral("INSERT INTO [orders] ([item]) VALUES ('theirs')"));   // takes identity 2
 
     const qsizetype logBefore = fx.server.wireLog().size();
-    const InsertResult added = rs->insertRow({{OrderItem, QStringLiteral("nut")}, {OrderQty, QStringLiteral("5")}});
-    QCOMPARE(added.outcome, UpdateOutcome::Written);
+    const RecordSet::Inserted added = rs->insertRow({{OrderItem, QStringLiteral("nut")}, {OrderQty, QStringLiteral("5")}});
+    QCOMPARE(added.outcome, Outcome::Written);
     QCOMPARE(added.row, 1);
     QCOMPARE(rs->value(1, OrderId).toString(), QStringLiteral("3"));
     QCOMPARE(fx.db.scalar("select item || ' ' || qty || ' ' || quote(note) from orders where id = 3"),
@@ -135,10 +135,10 @@ void TestRecordSetTds::insertTakesIdentityAndRowVersion()
     QVERIFY2(insert >= 0 && identity > insert && commit > identity, qPrintable(wire.join('\n')));
     QVERIFY2(lineWith(wire, QStringLiteral("COMMIT")) == commit, qPrintable(wire.join('\n')));
 
-    QCOMPARE(rs->updateRow(1, {{OrderQty, QStringLiteral("6")}}), UpdateOutcome::Written);
+    QCOMPARE(rs->updateRow(1, {{OrderQty, QStringLiteral("6")}}), Outcome::Written);
     QCOMPARE(fx.db.scalar("select qty from orders where id = 3"), QStringLiteral("6"));
     QCOMPARE(hex(rs->value(1, OrderTs)), fx.storedVersion(QStringLiteral("orders"), 3));
-    QCOMPARE(rs->deleteRow(1), UpdateOutcome::Written);
+    QCOMPARE(rs->deleteRow(1), Outcome::Written);
     QCOMPARE(fx.db.scalar("select group_concat(id) from orders"), QStringLiteral("1,2"));
 }
 
@@ -187,34 +187,34 @@ void TestRecordSetTds::insertRefused()
 void TestRecordSetTds::insertWithoutKey_data()
 {
     QTest::addColumn<Values>("values");
-    QTest::addColumn<UpdateOutcome>("outcome");
+    QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("stored");   // the table afterwards
-    QTest::newRow("a row like another") << Values{{0, "same"}, {1, "1"}} << UpdateOutcome::Ambiguous
+    QTest::newRow("a row like another") << Values{{0, "same"}, {1, "1"}} << Outcome::Ambiguous
                                         << "same 1,same 1";
-    QTest::newRow("a row of its own") << Values{{0, "other"}, {1, "2"}} << UpdateOutcome::Written
+    QTest::newRow("a row of its own") << Values{{0, "other"}, {1, "2"}} << Outcome::Written
                                       << "other 2,same 1,same 1";
-    QTest::newRow("a value left to the server") << Values{{0, "other"}} << UpdateOutcome::Written
+    QTest::newRow("a value left to the server") << Values{{0, "other"}} << Outcome::Written
                                                 << "other NULL,same 1,same 1";
     // Its own row, but the value given finds the others as well: which is new cannot be told.
-    QTest::newRow("the value given is another row's too") << Values{{0, "same"}} << UpdateOutcome::Ambiguous
+    QTest::newRow("the value given is another row's too") << Values{{0, "same"}} << Outcome::Ambiguous
                                                           << "same 1,same 1";
 }
 
 void TestRecordSetTds::insertWithoutKey()
 {
     QFETCH(Values, values);
-    QFETCH(UpdateOutcome, outcome);
+    QFETCH(Outcome, outcome);
     QFETCH(QString, stored);
     TdsFixture fx;
     QVERIFY2(fx.ready(), qPrintable(fx.error));
     auto rs = fx.open(QStringLiteral("log"));
-    const InsertResult added = rs->insertRow(values);
+    const RecordSet::Inserted added = rs->insertRow(values);
     QCOMPARE(added.outcome, outcome);
-    QCOMPARE(added.row, outcome == UpdateOutcome::Written ? 2 : -1);
-    QCOMPARE(rs->rowCount(), outcome == UpdateOutcome::Written ? 3 : 2);
+    QCOMPARE(added.row, outcome == Outcome::Written ? 2 : -1);
+    QCOMPARE(rs->rowCount(), outcome == Outcome::Written ? 3 : 2);
     QCOMPARE(fx.db.scalar("select group_concat(r) from (select msg || ' ' || coalesce(n, 'NULL') r from log order by 1)"),
              stored);
-    if (outcome == UpdateOutcome::Written) {
+    if (outcome == Outcome::Written) {
         QCOMPARE(rs->value(2, 0), values.value(0));
         QCOMPARE(rs->value(2, 1), values.value(1));
     }
@@ -224,18 +224,18 @@ void TestRecordSetTds::deleteRow_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("meanwhile");   // the other session's statement
-    QTest::addColumn<UpdateOutcome>("outcome");
+    QTest::addColumn<Outcome>("outcome");
     QTest::addColumn<QString>("check");       // SQL on the file afterwards
     QTest::addColumn<QString>("expected");
     const QString ids = QStringLiteral("select group_concat(id) from people");
-    QTest::newRow("deleted") << "people" << "" << UpdateOutcome::Written << ids << "2";
+    QTest::newRow("deleted") << "people" << "" << Outcome::Written << ids << "2";
     QTest::newRow("changed meanwhile") << "people" << "UPDATE [people] SET [city] = 'Paris' WHERE [id] = 1"
-                                       << UpdateOutcome::Conflict << ids << "1,2";
+                                       << Outcome::Conflict << ids << "1,2";
     QTest::newRow("written again unchanged: the row version tells")
-        << "people" << "UPDATE [people] SET [city] = [city] WHERE [id] = 1" << UpdateOutcome::Conflict << ids << "1,2";
-    QTest::newRow("deleted meanwhile") << "people" << "DELETE FROM [people] WHERE [id] = 1" << UpdateOutcome::Deleted
+        << "people" << "UPDATE [people] SET [city] = [city] WHERE [id] = 1" << Outcome::Conflict << ids << "1,2";
+    QTest::newRow("deleted meanwhile") << "people" << "DELETE FROM [people] WHERE [id] = 1" << Outcome::Gone
                                        << ids << "2";
-    QTest::newRow("duplicate rows without key") << "log" << "" << UpdateOutcome::Ambiguous
+    QTest::newRow("duplicate rows without key") << "log" << "" << Outcome::Ambiguous
                                                 << "select count(*) from log" << "2";
 }
 
@@ -243,7 +243,7 @@ void TestRecordSetTds::deleteRow()
 {
     QFETCH(QString, table);
     QFETCH(QString, meanwhile);
-    QFETCH(UpdateOutcome, outcome);
+    QFETCH(Outcome, outcome);
     QFETCH(QString, check);
     QFETCH(QString, expected);
     TdsFixture fx;
@@ -254,10 +254,10 @@ void TestRecordSetTds::deleteRow()
         fx.otherSession(meanwhile);
     QCOMPARE(rs->deleteRow(0), outcome);
     QCOMPARE(fx.db.scalar(check), expected);
-    QCOMPARE(rs->isDeleted(0), outcome == UpdateOutcome::Written || outcome == UpdateOutcome::Deleted);
+    QCOMPARE(rs->isDeleted(0), outcome == Outcome::Written || outcome == Outcome::Gone);
     QCOMPARE(rs->rowCount(), 2);
-    QCOMPARE(rs->hasConflict(0), outcome == UpdateOutcome::Conflict);
-    if (outcome == UpdateOutcome::Conflict) {
+    QCOMPARE(rs->hasConflict(0), outcome == Outcome::Conflict);
+    if (outcome == Outcome::Conflict) {
         // What the server holds now, its new row version included; the row still shows what was read.
         const QList<QVariant> theirs = rs->conflictValues(0);
         QCOMPARE(hex(theirs.value(PeopleTs)), fx.storedVersion(QStringLiteral("people"), 1));
@@ -274,7 +274,7 @@ void TestRecordSetTds::requeryShowsOtherSessionsRows()
     TdsFixture fx;
     QVERIFY2(fx.ready(), qPrintable(fx.error));
     auto rs = fx.open(QStringLiteral("people"));
-    QCOMPARE(rs->deleteRow(1), UpdateOutcome::Written);
+    QCOMPARE(rs->deleteRow(1), Outcome::Written);
     fx.otherSession(QStringLiteral("INSERT INTO [people] ([id], [name]) VALUES (3, 'Cy')"));
     QCOMPARE(rs->rowCount(), 2);
     rs->requery();
@@ -283,7 +283,7 @@ void TestRecordSetTds::requeryShowsOtherSessionsRows()
     QCOMPARE(rs->value(1, PeopleName).toString(), QStringLiteral("Cy"));
     QCOMPARE(hex(rs->value(1, PeopleTs)), fx.storedVersion(QStringLiteral("people"), 3));
     QVERIFY(!rs->isDeleted(1));
-    QCOMPARE(rs->deleteRow(1), UpdateOutcome::Written);
+    QCOMPARE(rs->deleteRow(1), Outcome::Written);
     QCOMPARE(fx.db.scalar("select group_concat(id) from people"), QStringLiteral("1"));
 }
 

@@ -73,7 +73,7 @@ void TestResultReader::valuesArriveAsStored()
     QCOMPARE(db.exec("UPDATE t SET " + column + " = '" + literal + "' WHERE id = " + QString::number(at + 1)), QString());
 
     Connection cn;
-    cn.Open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
+    cn.open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
     ResultReader reader(cn.session(), QStringLiteral("SELECT * FROM [t]"));
     RowStore store;
     reader.readInto(store, {});
@@ -95,7 +95,7 @@ void TestResultReader::blockWithAValueTooLongIsReadAgainWhole()
                      " INSERT INTO t SELECT i, 'x', i FROM s; UPDATE t SET v = 'much longer than five' WHERE id = 4000"),
              QString());
     Connection cn;
-    cn.Open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
+    cn.open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
     ResultReader reader(cn.session(), QStringLiteral("SELECT * FROM [t]"));
     RowStore store;
     reader.readInto(store, {});
@@ -113,7 +113,7 @@ void TestResultReader::nullIsNotEmpty()
                      "INSERT INTO t VALUES (1, NULL, NULL), (2, '', '')"),
              QString());
     Connection cn;
-    cn.Open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
+    cn.open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
     ResultReader reader(cn.session(), QStringLiteral("SELECT * FROM [t]"));
     RowStore store;
     reader.readInto(store, {});

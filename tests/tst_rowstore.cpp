@@ -161,10 +161,10 @@ void TestRowStore::asciiColumnsHoldingOtherText()
                          .arg(type, value)),
              QString());
     Connection cn;
-    cn.Open(BuildConnectionString(QStringLiteral("localhost"), QStringLiteral("5000"), QStringLiteral("sa"),
+    cn.open(BuildConnectionString(QStringLiteral("localhost"), QStringLiteral("5000"), QStringLiteral("sa"),
                                   QString(), db.path()));
     RecordSet rs;
-    rs.Open(QStringLiteral("SELECT * FROM [t]"), cn, 2, 3);
+    rs.open(QStringLiteral("SELECT * FROM [t]"), cn);
     QCOMPARE(rs.rowCount(), 3000);
     QCOMPARE(rs.value(2499, 1).toString(), expected);
     QCOMPARE(rs.value(2498, 1).toDouble(), 1.0);   // "1" or "1.0", as the driver writes it

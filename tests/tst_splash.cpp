@@ -2,7 +2,7 @@
 // "Hide this at next startup" tick stored while it waits.
 #include "appfixture.h"
 
-#include "app/settingsstore.h"
+#include "app/kernel/settingsstore.h"
 #include "app/style/line.h"
 #include "app/style/twips.h"
 #include "splash/splash.h"

@@ -136,7 +136,7 @@ void TestTableActions::findAndFilter()
     EditorFixture& fx = table.fx;
     fx.grid()->setCurrentIndex(fx.model()->index(0, 0));
     QTest::keyClick(fx.grid(), Qt::Key_F, Qt::ControlModifier);
-    FindDialog* find = fx.editor().actions()->findDialog();
+    FindDialog* find = fx.editor().findDialog();
     QVERIFY(find && find->isVisible());
     QTest::keyClicks(find->textField, "ALPHA");   // case-blind by default
     QTest::keyClick(find->textField, Qt::Key_Return);
@@ -195,9 +195,9 @@ void TestTableActions::pasteWithABadCellChangesNothing()
              qPrintable(fx.fake.boxes[0].text));
     QCOMPARE(fx.cell(0, columnOf(fx.model(), "n")), QStringLiteral("10"));
     QCOMPARE(db.scalar("SELECT group_concat(n) FROM Items"), QStringLiteral("10,9,100"));
-    // A block larger than the grid (four rows and the empty one) is refused whole too.
+    // A block wider than the columns from there on is refused whole too.
     fx.fake.boxes.clear();
-    QGuiApplication::clipboard()->setText(QStringLiteral("1\n2\n3\n4\n5\n6\n"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("1\tx\t0\t5\n"));
     QTest::keyClick(fx.grid(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(fx.fake.boxes.size(), 1);
     QCOMPARE(db.scalar("SELECT group_concat(n) FROM Items"), QStringLiteral("10,9,100"));
@@ -215,7 +215,7 @@ void TestTableActions::undoWritesThePreviousValuesBack()
     QTest::keyClick(fx.grid(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(db.scalar("SELECT name FROM Items WHERE id = 1"), QStringLiteral("beta"));
     QCOMPARE(fx.cell(0, name), QStringLiteral("beta"));
-    QCOMPARE(fx.rowState(0), int(RecordSetModel::Clean));
+    QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::Clean));
     // Taken back once: a second Ctrl+Z has nothing left to take back, and says so.
     QTest::keyClick(fx.grid(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(fx.fake.boxes.size(), 1);
@@ -236,7 +236,9 @@ void TestTableActions::undoAfterSomeoneElsesChangeAsks()
     QCOMPARE(fx.fake.boxes.size(), 1);
     QVERIFY2(fx.fake.boxes[0].text.contains("theirs"), qPrintable(fx.fake.boxes[0].text));
     QCOMPARE(db.scalar("SELECT name FROM Items WHERE id = 1"), QStringLiteral("theirs"));
-    QCOMPARE(fx.rowState(0), int(RecordSetModel::NotSaved));
+    // Left as it is: nothing pending, and the row shows what the table holds.
+    QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::Clean));
+    QCOMPARE(fx.cell(0, name), QStringLiteral("theirs"));
 }
 
 void TestTableActions::numbersAndBitsShowAsSuch()
@@ -308,7 +310,7 @@ void TestTableActions::newRowRefusedStaysUnsaved()
     QCOMPARE(fx.fake.boxes.size(), 1);
     QVERIFY2(fx.fake.boxes[0].text.contains(said, Qt::CaseInsensitive), qPrintable(fx.fake.boxes[0].text));
     QCOMPARE(db.scalar("SELECT count(*) FROM T"), QStringLiteral("1"));
-    QCOMPARE(fx.rowState(1), int(RecordSetModel::NotSaved));
+    QCOMPARE(fx.rowState(1), int(EditBuffer::RowState::NotSaved));
     QCOMPARE(fx.grid()->currentIndex().row(), 1);   // back on the row, to correct or drop it
     QTest::keyClick(fx.grid(), Qt::Key_Escape);
     QCOMPARE(fx.model()->rowCount(), 2);   // dropped: the table's row and the empty one
@@ -376,7 +378,7 @@ void TestTableActions::refreshKeepsTheCurrentRow()
     fx.fake.choice = FakeServices::PressEscape;
     QTest::keyClick(fx.grid(), Qt::Key_F5);   // the row is tried first: a conflict, kept
     QCOMPARE(fx.cell(0, name), QStringLiteral("mine"));
-    QCOMPARE(fx.rowState(0), int(RecordSetModel::NotSaved));
+    QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::NotSaved));
 }
 
 // Shift+Enter: the value in a window of its own, its lines as they are; what it gives

@@ -2,6 +2,7 @@
 
 #include "connectionattributes.h"
 #include "dataerror.h"
+#include "limits.h"
 #include "statement.h"
 
 #include <chrono>
@@ -71,20 +72,13 @@ private:
 
 Connection::Connection()
     : m_session(std::make_shared<Session>())
+    , m_connectionTimeout(limits().loginSeconds)
 {
 }
 
 Connection::~Connection() = default;
 
-void Connection::setCursorLocation(int location)
-{
-    if (location != UseServer && location != UseClient)
-        throw DataError(QStringLiteral("HY024"),
-                        QStringLiteral("Cursor location %1 is not one of 2 or 3.").arg(location));
-    m_cursorLocation = location;
-}
-
-int Connection::CommandTimeout() const
+int Connection::commandTimeout() const
 {
     return m_session->commandTimeout;
 }
@@ -110,7 +104,7 @@ bool Connection::isOpen() const
     return m_session->connected;
 }
 
-void Connection::Open(const QString& connectionString)
+void Connection::open(const QString& connectionString)
 {
     if (isOpen())
         throw notAllowedWhileOpen();
@@ -135,18 +129,15 @@ void Connection::Open(const QString& connectionString)
     m_session->connected = true;
 }
 
-SchemaRows Connection::OpenSchema(SchemaQuery query)
+SchemaRows Connection::tables()
 {
-    if (query != SchemaTables)
-        throw DataError(QStringLiteral("HYC00"),
-                        QStringLiteral("Schema query %1 is not supported.").arg(int(query)));
     auto statement = std::make_unique<Statement>(m_session);
     statement->check(SQLTablesW(statement->handle(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
                      "SQLTables");
     return SchemaRows(std::move(statement));
 }
 
-void Connection::Close()
+void Connection::close()
 {
     m_session->disconnect();
 }

@@ -5,6 +5,9 @@
 #include "dataerror.h"
 #include "resultreader.h"
 #include "statement.h"
+#include "transaction.h"
+
+#include <algorithm>
 
 namespace dataaccess {
 
@@ -12,13 +15,16 @@ RecordSet::RecordSet() = default;
 
 RecordSet::~RecordSet() = default;
 
-void RecordSet::Open(const QString& source, Connection& activeConnection, int /*cursorType*/, int /*lockType*/)
+void RecordSet::open(const QString& source, Connection& connection)
 {
     if (m_open)
         throw DataError(QStringLiteral("HY010"), QStringLiteral("Operation is not allowed when the object is open."));
     try {
-        m_session = activeConnection.session();
+        m_session = connection.session();
         m_source = source;
+        // Before the first read: a read may wait for another session's lock too.
+        if (m_session && m_session->connected)
+            applySessionSettings(m_session, *dialectOf(m_session->dbc.get()));
         ResultReader reader(m_session, source);
         reader.readInto(m_rows, m_progress);
         m_widest = reader.widest();
@@ -28,15 +34,14 @@ void RecordSet::Open(const QString& source, Connection& activeConnection, int /*
         for (const Field& f : m_table.fields())
             m_binary.push_back(isBinary(f));
         m_writer = RowWriter(m_session, &m_table);
-        m_writer.limitLockWaits();
         m_open = true;
     } catch (...) {
-        Close();
+        close();
         throw;
     }
 }
 
-void RecordSet::Close()
+void RecordSet::close()
 {
     m_open = false;
     m_rows.clear();
@@ -62,13 +67,12 @@ bool RecordSet::connectionDead() const
 
 void RecordSet::reconnect(Connection& connection)
 {
-    if (!m_open)
-        throw UsageError(QStringLiteral("The record set is closed."));
+    requireOpen();
     if (!connection.isOpen())
         throw DataError(QStringLiteral("08003"), QStringLiteral("The connection is not open."));
     m_session = connection.session();
+    applySessionSettings(m_session, m_table.dialect());
     m_writer = RowWriter(m_session, &m_table);
-    m_writer.limitLockWaits();
 }
 
 const Field& RecordSet::field(int column) const
@@ -130,11 +134,29 @@ QVariant RecordSet::value(int row, int column) const
 
 QList<QVariant> RecordSet::rowValues(int row) const
 {
+    requireRow(row);
     QList<QVariant> values;
     values.reserve(fieldCount());
     for (int c = 0; c < fieldCount(); ++c)
         values << decode(m_rows.cell(row, c), c);
     return values;
+}
+
+int RecordSet::findRow(const QList<QVariant>& values) const
+{
+    const QList<int> identifying = identifyingColumns();
+    if (identifying.isEmpty())
+        return -1;
+    for (int r = 0; r < rowCount(); ++r) {
+        if (m_deleted.count(r) > 0)
+            continue;
+        bool same = true;
+        for (int c : identifying)
+            same = same && sameValue(decode(m_rows.cell(r, c), c), values.value(c));
+        if (same)
+            return r;
+    }
+    return -1;
 }
 
 std::string RecordSet::encode(const QList<QVariant>& values) const
@@ -166,96 +188,165 @@ QList<QVariant> RecordSet::conflictValues(int row) const
     return it == m_conflicts.end() ? QList<QVariant>() : it->second;
 }
 
-UpdateOutcome RecordSet::settle(int row, RowWriter::Result result)
+ActionResult RecordSet::apply(const QList<RowChange>& changes)
 {
-    switch (result.outcome) {
-    case UpdateOutcome::Written:
-        m_rows.replace(row, encode(result.row));
-        m_conflicts.erase(row);
-        break;
-    case UpdateOutcome::Conflict:
-        m_conflicts[row] = std::move(result.row);
-        break;
-    case UpdateOutcome::Deleted:
-        m_conflicts.erase(row);
-        break;
-    case UpdateOutcome::Ambiguous:
-    case UpdateOutcome::Indistinct:
-        break;
+    requireOpen();
+    for (const RowChange& c : changes) {
+        if (c.kind != RowChange::Insert)
+            requireLiveRow(c.row);
+        if (c.kind != RowChange::Delete)
+            requireWritableColumns(c.values);
+        if (c.expected && c.expected->size() != fieldCount())
+            throw UsageError(QStringLiteral("The row expected for row %1 has not every column.").arg(c.row));
     }
+    std::vector<RowWriter::Result> results;
+    ActionResult result = attempt(changes, results);
+    // The server chose this session as a deadlock's victim, or a lock wait ran out, and
+    // rolled the transaction back; ASE says to run the command again.
+    if (result.error && m_table.dialect().isLockContention(*result.error)) {
+        results.clear();
+        result = attempt(changes, results);
+        result.retried = true;
+    }
+    keep(changes, results, result);
+    return result;
+}
+
+// The changes in one transaction, stopping at the first that does not go (the transaction
+// then rolls back). `results` gets what the writer found for each change tried.
+ActionResult RecordSet::attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results)
+{
+    ActionResult result;
+    try {
+        const Statement first(m_session);   // a closed connection fails before autocommit is touched
+        Transaction transaction(m_session->dbc.get());
+        for (int i = 0; i < changes.size(); ++i) {
+            const RowChange& c = changes[i];
+            switch (c.kind) {
+            case RowChange::Update:
+                results.push_back(m_writer.update(c.values, c.expected.value_or(rowValues(c.row))));
+                break;
+            case RowChange::Insert:
+                results.push_back(m_writer.insert(c.values));
+                break;
+            case RowChange::Delete:
+                results.push_back(m_writer.remove(c.expected.value_or(rowValues(c.row))));
+                break;
+            }
+            const Outcome outcome = results.back().outcome;
+            // A row someone else deleted already is as gone as the user wants it.
+            const bool done = outcome == Outcome::Written || (c.kind == RowChange::Delete && outcome == Outcome::Gone);
+            if (!done) {
+                result.outcome = outcome;
+                result.failed = i;
+                return result;
+            }
+        }
+        transaction.commit();
+    } catch (const DataError& e) {
+        result.outcome = Outcome::Failed;
+        result.failed = std::min(int(results.size()), int(changes.size()) - 1);
+        result.message = e.description();
+        result.error = std::make_shared<DataError>(e);
+        // FreeTDS first says "Unexpected EOF from the server" (01000) and names the lost
+        // connection (08S01) only at the next call: the driver is asked as well.
+        result.connectionLost = e.sqlState().startsWith(QLatin1String("08")) || connectionDead();
+    }
+    return result;
+}
+
+// Keeps what the action found: the rows as the server now holds them when it went, the
+// conflict when it did not.
+void RecordSet::keep(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results, ActionResult& result)
+{
+    if (!result.written()) {
+        if (result.outcome == Outcome::Conflict)
+            m_conflicts[changes[result.failed].row] = std::move(results[size_t(result.failed)].row);
+        return;
+    }
+    for (int i = 0; i < changes.size(); ++i) {
+        const RowChange& c = changes[i];
+        RowWriter::Result& r = results[size_t(i)];
+        result.each << r.outcome;
+        switch (c.kind) {
+        case RowChange::Update:
+            m_rows.replace(c.row, encode(r.row));
+            result.rows << c.row;
+            break;
+        case RowChange::Insert:
+            m_rows.append(encode(r.row));
+            result.rows << m_rows.rowCount() - 1;
+            break;
+        case RowChange::Delete:
+            m_deleted.insert(c.row);
+            result.rows << c.row;
+            break;
+        }
+        if (c.row >= 0)
+            m_conflicts.erase(c.row);
+    }
+}
+
+Outcome RecordSet::thrownIfFailed(const ActionResult& result)
+{
+    if (result.outcome == Outcome::Failed)
+        throw DataError(result.error->diagnostics());
     return result.outcome;
 }
 
-UpdateOutcome RecordSet::updateRow(int row, const QMap<int, QVariant>& changes)
+Outcome RecordSet::updateRow(int row, const QMap<int, QVariant>& changes)
 {
-    requireLiveRow(row);
-    requireWritableColumns(changes);
-    if (changes.isEmpty())
-        return UpdateOutcome::Written;
-    return settle(row, m_writer.update(changes, rowValues(row)));
+    if (changes.isEmpty()) {
+        requireLiveRow(row);
+        return Outcome::Written;
+    }
+    return thrownIfFailed(apply({{RowChange::Update, row, changes}}));
 }
 
-UpdateOutcome RecordSet::resolveConflict(int row, const QMap<int, QVariant>& changes, bool overwrite)
+RecordSet::Inserted RecordSet::insertRow(const QMap<int, QVariant>& values)
+{
+    const ActionResult result = apply({{RowChange::Insert, -1, values}});
+    const Outcome outcome = thrownIfFailed(result);
+    return {outcome, result.written() ? result.rows.front() : -1};
+}
+
+Outcome RecordSet::deleteRow(int row)
+{
+    const ActionResult result = apply({{RowChange::Delete, row, {}}});
+    const Outcome outcome = thrownIfFailed(result);
+    return result.written() ? result.each.front() : outcome;
+}
+
+Outcome RecordSet::resolveConflict(int row, const QMap<int, QVariant>& changes, bool overwrite)
 {
     requireRow(row);
-    const auto conflict = m_conflicts.find(row);
-    if (conflict == m_conflicts.end())
+    if (!hasConflict(row))
         throw UsageError(QStringLiteral("Row %1 has no conflict to resolve.").arg(row));
     if (overwrite) {
         if (changes.isEmpty())
             throw UsageError(QStringLiteral("Row %1 has no change to write over the conflict.").arg(row));
-        const QList<QVariant> current = conflict->second;
-        return settle(row, m_writer.update(changes, current));
+        return thrownIfFailed(apply({{RowChange::Update, row, changes, conflictValues(row)}}));
     }
-    std::vector<QList<QVariant>> now = m_writer.reread(rowValues(row));
-    m_conflicts.erase(row);
-    if (now.empty())
-        return UpdateOutcome::Deleted;
-    return settle(row, {UpdateOutcome::Written, std::move(now.front())});
+    return reread(row);
 }
 
-InsertResult RecordSet::insertRow(const QMap<int, QVariant>& values)
-{
-    requireOpen();
-    requireWritableColumns(values);
-    RowWriter::Result result = m_writer.insert(values);
-    if (result.outcome != UpdateOutcome::Written)
-        return {result.outcome, -1};
-    m_rows.append(encode(result.row));
-    return {UpdateOutcome::Written, m_rows.rowCount() - 1};
-}
-
-UpdateOutcome RecordSet::deleteRow(int row)
+Outcome RecordSet::reread(int row)
 {
     requireLiveRow(row);
-    RowWriter::Result result = m_writer.remove(rowValues(row));
-    switch (result.outcome) {
-    case UpdateOutcome::Written:
-    case UpdateOutcome::Deleted:
+    std::vector<QList<QVariant>> now = m_writer.reread(rowValues(row));
+    m_conflicts.erase(row);
+    if (now.empty()) {
         m_deleted.insert(row);
-        m_conflicts.erase(row);
-        break;
-    case UpdateOutcome::Conflict:
-        m_conflicts[row] = std::move(result.row);
-        break;
-    case UpdateOutcome::Ambiguous:
-    case UpdateOutcome::Indistinct:
-        break;
+        return Outcome::Gone;
     }
-    return result.outcome;
+    m_rows.replace(row, encode(now.front()));
+    return Outcome::Written;
 }
 
 void RecordSet::requery()
 {
     requireOpen();
-    if (m_table.server() == ServerKind::Sqlite) {
-        // SQLite's driver (0.9998) describes a statement by the schema its connection last
-        // saw, and reads the values by the schema as it is: after another connection dropped
-        // a column, the first run gave the old column names over values shifted one column
-        // left. One run without reading brings the connection's schema up to date.
-        Statement refresh(m_session);
-        refresh.execDirect(m_source);
-    }
+    m_table.dialect().beforeReread(m_session, m_source);
     RowStore fresh;   // the rows held stay until every row is read
     ResultReader reader(m_session, m_source);
     reader.readInto(fresh, m_progress);

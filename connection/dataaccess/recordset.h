@@ -1,6 +1,7 @@
 #pragma once
 
 #include "field.h"
+#include "outcome.h"
 #include "rowstore.h"
 #include "rowwriter.h"
 #include "tabledescription.h"
@@ -12,24 +13,44 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace dataaccess {
 
 class Connection;
+class DataError;
 struct Session;
 
-// What became of a row the record set was asked to add: Written with the index of the
-// new row, or Ambiguous/Indistinct (another row of a table without a key could not be
-// told from it) with nothing added and row -1.
-struct InsertResult {
-    UpdateOutcome outcome = UpdateOutcome::Written;
-    int row = -1;
+// One change the user made to the table: a row edited, added or deleted.
+struct RowChange {
+    enum Kind { Update, Insert, Delete };
+    Kind kind = Update;
+    int row = -1;                 // Update, Delete: the record set's row; Insert: -1
+    QMap<int, QVariant> values;   // Update: changed columns -> new values; Insert: the columns given
+    // Update, Delete: the row as it must be found, where that is not as it was read: as a
+    // conflict found it (the user chose to write over someone else's change), or as an
+    // earlier write left it (taking a step back).
+    std::optional<QList<QVariant>> expected;
 };
 
-// A client-side record set with optimistic locking: Open reads the whole result into
-// memory; each committed row is written by the row writer, which checks it against what
-// was read, so that a change made meanwhile by someone else is reported instead of
+// What became of an action: every change written, or none of them.
+struct ActionResult {
+    Outcome outcome = Outcome::Written;
+    int failed = -1;              // the change that did not go (its index); -1 when all went
+    QString message;              // Failed: the driver's description
+    bool connectionLost = false;  // Failed because the connection is gone
+    bool retried = false;         // a deadlock or lock time-out was met and the action run again
+    QList<int> rows;              // Written: per change, its row (an insert's new row)
+    QList<Outcome> each;          // Written: per change, Written, or Gone for a row deleted already
+    std::shared_ptr<const DataError> error;   // Failed: the error itself
+
+    bool written() const { return outcome == Outcome::Written; }
+};
+
+// A client-side record set with optimistic locking: open() reads the whole result into
+// memory; changes are written by the row writer, which checks each row against what was
+// read, so that a change made meanwhile by someone else is reported instead of
 // overwritten. No row is locked while it is edited, only for the moment of its write.
 class RecordSet {
 public:
@@ -40,25 +61,23 @@ public:
 
     // Runs the statement on the connection and reads every row. The record set keeps the
     // connection's session: the connection stays open while the record set is open, even
-    // after the Connection object is gone. Cursor and lock type are taken as given: the
-    // rows are always held client-side and written optimistically. Throws DataError.
-    void Open(const QString& source, Connection& activeConnection, int cursorType, int lockType);
+    // after the Connection object is gone. Throws DataError.
+    void open(const QString& source, Connection& connection);
     bool isOpen() const { return m_open; }
-    // Called while Open reads, with the rows read so far (after each block of rows).
+    // Called while open() and requery() read, with the rows read so far.
     void setProgress(std::function<void(int rowsRead)> progress) { m_progress = std::move(progress); }
-    void Close();   // lets go of the rows and the session
+    void close();   // lets go of the rows and the session
     // Whether the driver knows the connection to be gone (SQL_ATTR_CONNECTION_DEAD).
     bool connectionDead() const;
     // Writes go through the connection's session from now on (after the old one was
     // lost); the rows, and what was read, stay. Throws DataError when it is not open.
     void reconnect(Connection& connection);
 
-    RecordSet* DataSource() { return this; }
-
     int fieldCount() const { return m_table.fieldCount(); }
     const Field& field(int column) const;   // throws UsageError out of range
+    const TableDescription& table() const { return m_table; }
     // Every row read or added, the deleted ones too: a row keeps its index until the next
-    // requery() or Open, and whoever shows the rows leaves out those isDeleted() reports.
+    // requery() or open(), and whoever shows the rows leaves out those isDeleted() reports.
     int rowCount() const { return m_open ? m_rows.rowCount() : 0; }
     bool isDeleted(int row) const;   // throws UsageError out of range
     // A value as stored, without a copy: UTF-8 text or bytes (binary columns), or NULL.
@@ -70,34 +89,36 @@ public:
     qsizetype widestRead(int column) const { return m_widest.empty() ? 0 : m_widest[size_t(column)]; }
     // QVariant() for NULL, QByteArray for binary columns, QString for everything else.
     QVariant value(int row, int column) const;   // throws UsageError out of range
+    QList<QVariant> rowValues(int row) const;    // throws UsageError out of range
     // Why no row can be written (said before anything is sent); empty when rows can be.
     QString whyNotWritable() const { return m_table.whyNotWritable(); }
     // The columns whose values find a row: its key, or every column compared exactly.
     QList<int> identifyingColumns() const { return m_table.identifyingColumns(); }
     // The table rows are written to; empty when the statement names none.
     QString tableName() const { return m_table.table(); }
+    // The row whose identifying values are those of `values`; -1 when none (or deleted).
+    int findRow(const QList<QVariant>& values) const;
 
-    // Writes one committed row: column -> new value (QVariant() sets NULL; text as
-    // parseCellInput gives it, QByteArray for binary). Throws DataError when the server
-    // refuses the write or cannot be reached; the row then stays as it was. UsageError for
-    // a row or column out of range, a read-only column or a deleted row.
-    UpdateOutcome updateRow(int row, const QMap<int, QVariant>& changes);
+    // Writes the changes in one transaction: each row checked as it was read, every one
+    // written or none. A deadlock or lock time-out runs the whole action once more. Never
+    // throws for what the server says (see ActionResult); UsageError for a row or column
+    // out of range, a read-only column or a deleted row. What the server made of each
+    // written row (identity, defaults, triggers, row version) replaces it; a conflict
+    // keeps the row as found (conflictValues), a row gone is marked deleted.
+    ActionResult apply(const QList<RowChange>& changes);
 
-    // Adds a row of the columns given (values as for updateRow); the others get the
-    // server's defaults. The new row, as the server made it (identity, defaults, what
-    // triggers set, the row version), comes after the last one. Throws DataError when the
-    // server refuses it (duplicate key, NULL where none is allowed) and before anything is
-    // sent when the new row could not be found again; nothing is added then. UsageError for
-    // a column out of range or a read-only one.
-    InsertResult insertRow(const QMap<int, QVariant>& values);
-
-    // Deletes a row once it is found as it was read. Written: deleted. Deleted: someone
-    // else deleted it already. Either way it is marked deleted and keeps its index.
-    // Conflict: changed meanwhile, nothing deleted, conflictValues() hold the row as found;
-    // resolveConflict(row, {}, false) then shows that row, which can be deleted in turn.
-    // Ambiguous/Indistinct as for updateRow. Throws DataError as updateRow does;
-    // UsageError for a row out of range or deleted already.
-    UpdateOutcome deleteRow(int row);
+    // One change on its own, as apply() writes it; these throw DataError where apply()
+    // reports Failed.
+    Outcome updateRow(int row, const QMap<int, QVariant>& changes);
+    struct Inserted {
+        Outcome outcome = Outcome::Written;
+        int row = -1;   // Written: the new row, after the last one
+    };
+    Inserted insertRow(const QMap<int, QVariant>& values);
+    // Written: deleted; Gone: someone else deleted it already; either way it is marked
+    // deleted. Conflict: changed meanwhile, nothing deleted; resolveConflict(row, {}, false)
+    // then shows the row as it is, which can be deleted in turn.
+    Outcome deleteRow(int row);
 
     // Reads the table again through the same statement and connection: the rows read
     // replace the ones held, and deleted marks and conflicts go. On any failure the rows
@@ -105,25 +126,28 @@ public:
     // ones it was opened with; UsageError when the record set is closed.
     void requery();
 
+    // Reads the row again: it holds what the server holds (Written), or is marked deleted
+    // when it is gone (Gone); a conflict it had goes. Throws DataError.
+    Outcome reread(int row);
+
     // After a Conflict: the row as the server held it when the conflict was found.
     bool hasConflict(int row) const;
     QList<QVariant> conflictValues(int row) const;   // empty without a conflict
-    // overwrite: writes the changes again, checked against those values (a further
-    // change meanwhile is a new Conflict). Otherwise drops them: the row is read again and
-    // shows what the server holds (Written), or Deleted when it is gone. Throws DataError;
+    // overwrite: writes the changes again, checked against those values (a further change
+    // meanwhile is a new Conflict). Otherwise drops them: reread(row). Throws DataError;
     // UsageError when the row has no conflict.
-    UpdateOutcome resolveConflict(int row, const QMap<int, QVariant>& changes, bool overwrite);
+    Outcome resolveConflict(int row, const QMap<int, QVariant>& changes, bool overwrite);
 
 private:
     void requireOpen() const;
     void requireRow(int row) const;
     void requireLiveRow(int row) const;
     void requireWritableColumns(const QMap<int, QVariant>& values) const;
-    QList<QVariant> rowValues(int row) const;
     QVariant decode(const CellRef& cell, int column) const;
     std::string encode(const QList<QVariant>& values) const;
-    // Keeps what the writer found: the row written, or the conflict.
-    UpdateOutcome settle(int row, RowWriter::Result result);
+    ActionResult attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results);
+    void keep(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results, ActionResult& result);
+    static Outcome thrownIfFailed(const ActionResult& result);
 
     bool m_open = false;
     QString m_source;

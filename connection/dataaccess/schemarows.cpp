@@ -27,7 +27,7 @@ void SchemaRows::readRow()
         m_values[i] = m_atEof ? std::nullopt : m_statement->text(SQLUSMALLINT(i + 1));
 }
 
-void SchemaRows::MoveNext()
+void SchemaRows::next()
 {
     if (m_atEof)
         throw DataError(QStringLiteral("HY109"),
@@ -35,7 +35,7 @@ void SchemaRows::MoveNext()
     readRow();
 }
 
-std::optional<QString> SchemaRows::Value(const QString& field) const
+std::optional<QString> SchemaRows::value(const QString& field) const
 {
     for (int i = 0; i < 4; ++i) {
         if (field.compare(QLatin1String(fieldNames[i]), Qt::CaseInsensitive) == 0) {
@@ -48,7 +48,7 @@ std::optional<QString> SchemaRows::Value(const QString& field) const
     throw UsageError(QStringLiteral("The schema rows have no field \"%1\".").arg(field));
 }
 
-void SchemaRows::Close()
+void SchemaRows::close()
 {
     if (m_statement)
         m_statement->free();

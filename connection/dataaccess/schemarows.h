@@ -17,10 +17,10 @@ public:
     SchemaRows& operator=(SchemaRows&&) noexcept;
     ~SchemaRows();
 
-    bool AtEOF() const { return m_atEof; }
-    void MoveNext();                                          // throws DataError
-    std::optional<QString> Value(const QString& field) const; // nullopt for NULL
-    void Close();
+    bool atEnd() const { return m_atEof; }
+    void next();                                              // throws DataError
+    std::optional<QString> value(const QString& field) const; // nullopt for NULL
+    void close();
 
 private:
     void readRow();

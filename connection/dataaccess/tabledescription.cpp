@@ -3,6 +3,7 @@
 #include "columntypes.h"
 #include "dataerror.h"
 #include "statement.h"
+#include "tablename.h"
 
 #include <QMap>
 #include <QRegularExpression>
@@ -55,7 +56,7 @@ private:
 };
 
 // A column whose type the server calls numeric or decimal, whatever SQL type the driver
-// maps it to (SQLite's driver: NUMERIC to DOUBLE, DECIMAL to VARCHAR).
+// maps it to (some drivers give NUMERIC as DOUBLE and DECIMAL as VARCHAR).
 bool namesExactNumber(const QString& typeName)
 {
     static const QRegularExpression name(QStringLiteral(R"(^\s*(numeric|decimal)\b)"),
@@ -65,9 +66,9 @@ bool namesExactNumber(const QString& typeName)
 
 // The precision and scale of an exact number, which the result's description gives when
 // the driver describes the column as NUMERIC or DECIMAL. Else the catalog's COLUMN_SIZE and
-// DECIMAL_DIGITS, where they can be a precision and scale; SQLite's driver puts the scale
-// in COLUMN_SIZE and 10 in DECIMAL_DIGITS (NUM_PREC_RADIX 0), so for it the size the type
-// name declares, "NUMERIC(10,2)", is the one to read. Nothing known: no limits.
+// DECIMAL_DIGITS, where they can be a precision and scale (radix 10); a driver that puts
+// the scale in COLUMN_SIZE and 10 in DECIMAL_DIGITS (NUM_PREC_RADIX 0) leaves the size the
+// type name declares, "NUMERIC(10,2)", to read. Nothing known: no limits.
 void settleExactNumberSize(Field& f, const QStringList& catalogRow)
 {
     const bool describedExact = sqlTypeInfo(f.sqlType).typeClass == TypeClass::ExactNumber;
@@ -154,11 +155,10 @@ void TableDescription::findTable(const QString& source, const std::function<QStr
     if (driverTable.isEmpty())
         m_schema.clear();
 
-    m_server = serverKindOf(session->dbc.get());
-    m_quoting = IdentifierQuoting::forServer(m_server, textInfo(session->dbc.get(), SQL_IDENTIFIER_QUOTE_CHAR));
+    m_dialect = dialectOf(session->dbc.get());
     m_target = m_table.isEmpty() ? QString()
-             : m_schema.isEmpty() ? m_quoting.quote(m_table)
-                                  : m_quoting.quote(m_schema) + QLatin1Char('.') + m_quoting.quote(m_table);
+             : m_schema.isEmpty() ? quote(m_table)
+                                  : quote(m_schema) + QLatin1Char('.') + quote(m_table);
 
     for (Field& f : m_fields) {
         if (f.baseTable.isEmpty())
@@ -258,8 +258,7 @@ void TableDescription::settleFields()
         Field& f = m_fields[c];
         f.readOnly = f.autoIncrement || f.rowVersion || f.baseColumn.isEmpty() || !m_whyNotWritable.isEmpty()
                   || f.baseTable != m_table;
-        // ASE counts char and varchar lengths in bytes, unichar and univarchar in characters.
-        f.lengthInBytes = m_server == ServerKind::Ase && (f.sqlType == SQL_CHAR || f.sqlType == SQL_VARCHAR);
+        f.lengthInBytes = m_dialect->countsBytes(f);
         if (f.rowVersion && m_rowVersion < 0)
             m_rowVersion = int(c);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "field.h"
-#include "sqlquoting.h"
+#include "serverdialect.h"
 
 #include <QList>
 #include <QString>
@@ -30,9 +30,9 @@ public:
     int fieldCount() const { return int(m_fields.size()); }
 
     QString table() const { return m_table; }      // unquoted; empty when no single table
-    QString target() const { return m_target; }    // quoted, schema-qualified where known
-    const IdentifierQuoting& quoting() const { return m_quoting; }
-    ServerKind server() const { return m_server; }
+    QString target() const { return m_target; }    // quoted, owner-qualified where known
+    QString quote(const QString& name) const { return m_dialect->quote(name); }
+    const ServerDialect& dialect() const { return *m_dialect; }
     bool hasKey() const { return m_hasKey; }
     int rowVersion() const { return m_rowVersion; }   // -1 without one
     // The table's columns, in result order (columns from elsewhere left out).
@@ -50,8 +50,7 @@ private:
     void settleFields();
 
     std::vector<Field> m_fields;
-    IdentifierQuoting m_quoting;
-    ServerKind m_server = ServerKind::Other;
+    std::shared_ptr<const ServerDialect> m_dialect;
     QString m_whyNotWritable;
     QString m_table;
     QString m_schema;   // as the driver reports it; empty when it does not

@@ -72,6 +72,8 @@ void EditorFixture::type(int row, int column, const QString& text)
 void EditorFixture::moveToRow(int row)
 {
     grid()->setCurrentIndex(model()->index(row, 0));
+    // The row left is written once the grid is done with the move.
+    QCoreApplication::processEvents();
 }
 
 QString EditorFixture::cell(int row, int column)

@@ -78,7 +78,11 @@ private:
 class End final : public ProgramEnd {
 public:
     explicit End(FakeServices& f) : m_f(f) {}
-    void end() override { ++m_f.ends; }
+    void end(int status) override
+    {
+        ++m_f.ends;
+        m_f.exitStatus = status;
+    }
 
 private:
     FakeServices& m_f;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/services.h"
+#include "app/kernel/services.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -26,6 +26,7 @@ struct FakeServices {
     // Runs inside a wait, as the window events that the real wait lets through would.
     std::function<void()> duringWait;
     int ends = 0;
+    int exitStatus = -1;   // the last end's
     // Runs inside a box while it is "open" (before OK): to look at the program's state then.
     std::function<void(const ShownBox&)> whileBoxOpen;
     // The answer to a choice box: the index of the button to press, or one of these keys.

@@ -1,10 +1,13 @@
 #include "odbcredirect.h"
 
+#include "testdialects.h"
+
 #include <QFile>
 #include <QtGlobal>
 
 OdbcRedirect::OdbcRedirect(Driver driver)
 {
+    registerTestDialects();
     const char* library = driver == Sqlite       ? "libsqlite3odbc.so"
                         : driver == PostgreSql   ? "psqlodbcw.so"
                                                  : "libtdsodbc.so";

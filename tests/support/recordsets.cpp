@@ -7,9 +7,9 @@
 std::unique_ptr<dataaccess::RecordSet> openRecordSet(const QString& connectionString, const QString& statement)
 {
     dataaccess::Connection cn;
-    cn.Open(connectionString);
+    cn.open(connectionString);
     auto rs = std::make_unique<dataaccess::RecordSet>();
-    rs->Open(statement, cn, 2, 3);
+    rs->open(statement, cn);
     return rs;
 }
 

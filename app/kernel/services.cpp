@@ -1,7 +1,5 @@
 #include "services.h"
 
-#include "errorreport.h"
-
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -15,6 +13,14 @@
 #include <cstdlib>
 #include <random>
 
+QString boxText(const QString& text)
+{
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return shown;
+}
+
 namespace {
 
 class QtMessageBoxes final : public MessageBoxes {
@@ -22,14 +28,14 @@ public:
     void show(QWidget* parent, const QString& title, const QString& text, MessageIcon icon) override
     {
         QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
-                        title, errorreport::forDisplay(text), QMessageBox::Ok, parent);
+                        title, boxText(text), QMessageBox::Ok, parent);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
     }
     int choose(QWidget* parent, const QString& title, const QString& text, const QStringList& buttons,
                int defaultButton, int escapeButton) override
     {
-        QMessageBox box(QMessageBox::Question, title, errorreport::forDisplay(text), QMessageBox::NoButton,
+        QMessageBox box(QMessageBox::Question, title, boxText(text), QMessageBox::NoButton,
                         parent);
         box.setWindowModality(Qt::ApplicationModal);
         QList<QPushButton*> added;
@@ -89,11 +95,11 @@ public:
 
 class ImmediateEnd final : public ProgramEnd {
 public:
-    void end() override
+    void end(int status) override
     {
         // Settings and table edits are already written: nothing to save, nothing to ask.
         std::fflush(nullptr);
-        std::_Exit(0);
+        std::_Exit(status);
     }
 };
 

@@ -2,6 +2,8 @@
 
 #include "services.h"
 
+#include <cstdlib>
+
 void WindowContext::showMessage(QWidget* parent, const QString& text) const
 {
     boxes.show(parent, QStringLiteral("Orvantis"), text, MessageIcon::None);
@@ -17,5 +19,5 @@ void WindowContext::runTimeError(const std::exception& error) const
 {
     boxes.show(nullptr, QStringLiteral("Orvantis"),
                QStringLiteral("Run-time error:\n%1").arg(QString::fromUtf8(error.what())), MessageIcon::Warning);
-    flow.endProgram();
+    flow.endProgram(EXIT_FAILURE);
 }

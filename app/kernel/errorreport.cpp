@@ -14,14 +14,6 @@ QString message(const QString& description, const QString& location, int line)
          + QLatin1String(supportAddress);
 }
 
-QString forDisplay(const QString& text)
-{
-    QString shown = text;
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return shown;
-}
-
 } // namespace errorreport
 
 GuardedProcedure::GuardedProcedure(QString location, MessageBoxes& boxes, QWidget* parent,

@@ -11,6 +11,9 @@ class QWidget;
 
 enum class MessageIcon { None, Warning, Question };
 
+// A box's text as a Qt label shows it: each CR LF, and each lone CR, breaks the line.
+QString boxText(const QString& text);
+
 class MessageBoxes {
 public:
     virtual ~MessageBoxes() = default;
@@ -53,7 +56,8 @@ public:
 class ProgramEnd {
 public:
     virtual ~ProgramEnd() = default;
-    virtual void end() = 0;   // production: the process ends here and this never returns
+    // Production: the process ends here with `status` and this never returns.
+    virtual void end(int status) = 0;
 };
 
 struct Services {

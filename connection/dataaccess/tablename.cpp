@@ -1,30 +1,8 @@
-#include "sqlquoting.h"
+#include "tablename.h"
 
 #include <QRegularExpression>
 
 namespace dataaccess {
-
-IdentifierQuoting IdentifierQuoting::forServer(ServerKind server, const QString& quoteChar)
-{
-    IdentifierQuoting q;
-    if (server == ServerKind::Ase) {
-        q.m_open = QStringLiteral("[");
-        q.m_close = QStringLiteral("]");
-    } else if (!quoteChar.trimmed().isEmpty()) {
-        // SQL_IDENTIFIER_QUOTE_CHAR is " " when the server has no quoted names.
-        q.m_open = q.m_close = quoteChar.trimmed();
-    }
-    return q;
-}
-
-QString IdentifierQuoting::quote(const QString& name) const
-{
-    if (m_open.isEmpty())
-        return name;
-    QString inner = name;
-    inner.replace(m_close, m_close + m_close);
-    return m_open + inner + m_close;
-}
 
 QString tableNamedIn(const QString& statement)
 {

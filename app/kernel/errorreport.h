@@ -16,9 +16,6 @@ inline constexpr const char* supportAddress = "support@orvantis.example";
 // the support line. Exactly as shown in the report, before any conversion for display.
 QString message(const QString& description, const QString& location, int line);
 
-// The same text as a Qt label shows it: each CR LF, and each lone CR, breaks the line.
-QString forDisplay(const QString& text);
-
 } // namespace errorreport
 
 // Runs the numbered steps of one guarded procedure. A step that fails shows the report

@@ -21,8 +21,9 @@ public:
     virtual void showChooserAgain() = 0;   // from the editor: the list as it was
     virtual void showEditor() = 0;
     virtual Form3& editor() = 0;           // loads it the first time
-    // Ends the program at once: every window goes, no further handler runs.
-    virtual void endProgram() = 0;
+    // Ends the program at once: every window goes, no further handler runs. A status
+    // other than 0 says it ended on an error.
+    virtual void endProgram(int status = 0) = 0;
     virtual bool ended() const = 0;
 };
 
@@ -41,7 +42,8 @@ struct WindowContext {
     GuardedProcedure guard(const QString& location, QWidget* parent) const;
     // What an unguarded handler does with an error it cannot handle: the run-time error
     // box, then the end of the program. Called at the handler's own boundary, so that no
-    // exception unwinds through Qt's event handling.
+    // exception unwinds through Qt's event handling; the one path for such errors, the
+    // start-up sequence's included.
     void runTimeError(const std::exception& error) const;
     // Runs a handler's body, sending any error to runTimeError.
     template <class Body>

@@ -1,0 +1,75 @@
+#include "asedialect.h"
+
+#include "dataerror.h"
+#include "limits.h"
+#include "statement.h"
+#include "tabledescription.h"
+
+namespace dataaccess {
+
+QString AseDialect::quote(const QString& name) const
+{
+    // Brackets, as the table's own SELECT names it, with "]" doubled inside.
+    QString inner = name;
+    inner.replace(QLatin1String("]"), QLatin1String("]]"));
+    return QLatin1Char('[') + inner + QLatin1Char(']');
+}
+
+QStringList AseDialect::sessionSettings(const Limits& limits) const
+{
+    return {
+        // ASE waits for a lock without end unless told (Reference Manual: Commands, "set
+        // lock"); reads at isolation level 1 wait for uncommitted changes too.
+        QStringLiteral("set lock wait %1").arg(limits.lockWaitSeconds),
+        // ASE returns at most @@textsize bytes of a text or image value, 32K unless set
+        // (Reference Manual: Commands, "set textsize"); FreeTDS sets it only when its
+        // configuration names a size. A value cut there must never be written back.
+        QStringLiteral("set textsize 2147483647"),
+    };
+}
+
+QString AseDialect::lockedSelect(const QString& columns, const QString& target, const QString& where) const
+{
+    // HOLDLOCK keeps the shared locks to the end of the transaction.
+    return QLatin1String("SELECT ") + columns + QLatin1String(" FROM ") + target + QLatin1String(" HOLDLOCK") + where;
+}
+
+bool AseDialect::countsBytes(const Field& field) const
+{
+    // char and varchar lengths count bytes, unichar and univarchar characters.
+    return field.sqlType == SQL_CHAR || field.sqlType == SQL_VARCHAR;
+}
+
+MadeValues AseDialect::madeValues(const TableDescription& table, const QList<int>& missing) const
+{
+    for (int c : missing)
+        if (table.field(c).autoIncrement)   // one identity column per table
+            return {MadeValues::Query, {c}, {}};
+    return {};
+}
+
+void AseDialect::readMadeValues(const std::shared_ptr<Session>& session, const TableDescription&,
+                                const MadeValues& made, QList<QVariant>& row) const
+{
+    Statement st(session);
+    st.setQueryTimeout(limits().statementSeconds);
+    st.execDirect(QStringLiteral("select @@identity"));
+    const std::optional<QString> identity = st.fetch() ? st.text(1) : std::nullopt;
+    // NULL or 0: no identity value was made for the row.
+    if (!identity || identity->trimmed() == QLatin1String("0"))
+        throw DataError(QStringLiteral("HY000"),
+                        QStringLiteral("The server gave no identity value for the new row; nothing was added."));
+    row[made.columns.front()] = *identity;
+}
+
+bool AseDialect::isLockContention(const DataError& error) const
+{
+    // 1205: chosen as a deadlock victim; 12205: a lock wait ran out. ASE's texts for both
+    // say to run the command again (Troubleshooting and Error Messages Guide).
+    for (const Diagnostic& d : error.diagnostics())
+        if (d.nativeCode == 1205 || d.nativeCode == 12205)
+            return true;
+    return false;
+}
+
+} // namespace dataaccess

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "serverdialect.h"
+
+namespace dataaccess {
+
+// Sybase ASE, through FreeTDS at TDS 5.0. Where each rule comes from is said beside it.
+class AseDialect final : public ServerDialect {
+public:
+    QString quote(const QString& name) const override;
+    QStringList sessionSettings(const Limits& limits) const override;
+    QString lockedSelect(const QString& columns, const QString& target, const QString& where) const override;
+    bool countsBytes(const Field& field) const override;
+    MadeValues madeValues(const TableDescription& table, const QList<int>& missing) const override;
+    void readMadeValues(const std::shared_ptr<Session>& session, const TableDescription& table,
+                        const MadeValues& made, QList<QVariant>& row) const override;
+    bool isLockContention(const DataError& error) const override;
+};
+
+} // namespace dataaccess

@@ -1,0 +1,17 @@
+#pragma once
+
+namespace dataaccess {
+
+// How long the program waits on a server, in seconds. One value for the whole program,
+// so that a test can make the waits short instead of waiting them out.
+struct Limits {
+    int loginSeconds = 15;       // a login of the probe, the test and the table list
+    int openSeconds = 5000;      // the login and the statements of opening a table
+    int lockWaitSeconds = 10;    // any wait for a lock another session holds
+    int statementSeconds = 30;   // each statement of a write
+};
+
+const Limits& limits();
+void setLimits(const Limits& limits);
+
+} // namespace dataaccess

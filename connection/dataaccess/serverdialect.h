@@ -1,0 +1,83 @@
+#pragma once
+
+#include "field.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <sql.h>
+
+namespace dataaccess {
+
+class DataError;
+class TableDescription;
+struct Limits;
+struct Session;
+
+// How a new row's identifying values that the user left out are learnt, inside the
+// insert's transaction: returned by the INSERT itself, or read by a query after it.
+struct MadeValues {
+    enum How { None, Returning, Query };
+    How how = None;
+    QList<int> columns;   // the columns whose values the server makes, in the order they come
+    QString whyNot;       // why they cannot be learnt; empty when they can
+};
+
+// What differs between servers in the statements the program writes. The program holds
+// the one it serves (ASE, reached through FreeTDS) and a plain one for any other driver,
+// which writes standard SQL and asks the driver how to quote names.
+class ServerDialect {
+public:
+    virtual ~ServerDialect() = default;
+
+    // A name as statements write it.
+    virtual QString quote(const QString& name) const = 0;
+    // Statements run on a table's connection before it reads anything: they bound its
+    // waits for other sessions' locks and fix what it reads whole.
+    virtual QStringList sessionSettings(const Limits& limits) const;
+    // A SELECT of `columns` from `target` whose rows stay locked against change by other
+    // sessions until the transaction ends; `where` is empty or starts with " WHERE ".
+    virtual QString lockedSelect(const QString& columns, const QString& target, const QString& where) const;
+    // Whether the column's declared size counts bytes of the server's character set
+    // (rather than characters).
+    virtual bool countsBytes(const Field& field) const;
+    // The end of an INSERT that gives no column (the server's defaults everywhere);
+    // empty where the server takes none.
+    virtual QString defaultValuesInsert() const;
+    // How the values the server makes for the identifying columns `missing` of a new row
+    // are learnt.
+    virtual MadeValues madeValues(const TableDescription& table, const QList<int>& missing) const;
+    // MadeValues::Returning: what ends the INSERT so that it returns `columns`.
+    virtual QString returning(const QString& columns) const;
+    // MadeValues::Query: after the INSERT, on its connection, the made values into `row`.
+    // Throws DataError when the server gives none.
+    virtual void readMadeValues(const std::shared_ptr<Session>& session, const TableDescription& table,
+                                const MadeValues& made, QList<QVariant>& row) const;
+    // Before a table is read again through the same connection.
+    virtual void beforeReread(const std::shared_ptr<Session>& session, const QString& source) const;
+    // A deadlock or a lock wait that ran out: the server says to run the command again.
+    virtual bool isLockContention(const DataError& error) const;
+};
+
+// The dialect for the server a connection reaches, told by the driver that reaches it
+// (SQL_DRIVER_NAME), not by the name the server gives itself.
+std::shared_ptr<const ServerDialect> dialectOf(SQLHDBC dbc);
+// The same from the driver's library file and its identifier quote character
+// (SQL_IDENTIFIER_QUOTE_CHAR).
+std::shared_ptr<const ServerDialect> dialectForDriver(const QString& driverFile, const QString& quoteChar);
+
+// Teaches dialectOf another driver: drivers whose library name starts with `driverPrefix`
+// get what `make` gives. For tests, which reach other servers through other drivers.
+void addDialect(const QString& driverPrefix, std::function<std::shared_ptr<const ServerDialect>()> make);
+
+// Runs the dialect's session settings on a session (see sessionSettings). A setting the
+// server refuses is logged, not fatal.
+void applySessionSettings(const std::shared_ptr<Session>& session, const ServerDialect& dialect);
+
+// A text the driver reports with SQLGetInfo; empty when it reports nothing.
+QString textInfo(SQLHDBC dbc, SQLUSMALLINT what);
+
+} // namespace dataaccess

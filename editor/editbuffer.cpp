@@ -1,0 +1,73 @@
+#include "editbuffer.h"
+
+#include "connection/dataaccess/rowwriter.h"
+
+#include <algorithm>
+
+using dataaccess::sameValue;
+
+bool EditBuffer::set(int record, int column, const QVariant& value, const std::optional<QVariant>& original)
+{
+    const auto found = m_edits.find(record);
+    const bool unchanged = original && sameValue(*original, value);
+    if (found == m_edits.end()) {
+        if (unchanged)
+            return false;
+        m_edits[record].changes.insert(column, value);
+        return true;
+    }
+    RowEdit& edit = *found;
+    const auto cell = edit.changes.constFind(column);
+    if (cell != edit.changes.constEnd() && sameValue(*cell, value))
+        return false;
+    if (unchanged)
+        edit.changes.remove(column);
+    else
+        edit.changes.insert(column, value);
+    edit.state = RowState::Edited;
+    // A row whose values are back to what was read has nothing to write.
+    if (edit.changes.isEmpty() && !isNewRow(record))
+        m_edits.erase(found);
+    return true;
+}
+
+const EditBuffer::RowEdit* EditBuffer::edit(int record) const
+{
+    const auto found = m_edits.constFind(record);
+    return found == m_edits.constEnd() ? nullptr : &*found;
+}
+
+EditBuffer::RowState EditBuffer::state(int record) const
+{
+    const RowEdit* e = edit(record);
+    return e ? e->state : RowState::Clean;
+}
+
+void EditBuffer::markNotSaved(int record)
+{
+    if (const auto found = m_edits.find(record); found != m_edits.end())
+        found->state = RowState::NotSaved;
+}
+
+void EditBuffer::drop(int record)
+{
+    m_edits.remove(record);
+}
+
+void EditBuffer::clear()
+{
+    m_edits.clear();
+    m_newRows.clear();
+}
+
+int EditBuffer::addNewRow()
+{
+    m_newRows.push_back(m_nextNewRow);
+    return m_nextNewRow--;
+}
+
+void EditBuffer::removeNewRow(int record)
+{
+    m_newRows.erase(std::remove(m_newRows.begin(), m_newRows.end(), record), m_newRows.end());
+    m_edits.remove(record);
+}

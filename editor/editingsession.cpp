@@ -1,0 +1,321 @@
+#include "editingsession.h"
+
+#include "app/kernel/services.h"
+#include "app/style/lookandfeel.h"
+#include "app/kernel/windowcontext.h"
+#include "connection/dataaccess/connection.h"
+#include "connection/dataaccess/dataerror.h"
+#include "connection/dataaccess/limits.h"
+#include "editor/outcomewords.h"
+#include "editor/recordsetmodel.h"
+#include "editor/valuetext.h"
+
+using dataaccess::ActionResult;
+using dataaccess::Outcome;
+using dataaccess::RowChange;
+
+
+EditingSession::EditingSession(std::shared_ptr<dataaccess::RecordSet> records, const WindowContext& context,
+                               QWidget* window, std::function<ConnectionDetails()> details, QString tableName)
+    : m_records(std::move(records))
+    , m_context(context)
+    , m_window(window)
+    , m_details(std::move(details))
+    , m_tableName(std::move(tableName))
+    , m_model(new RecordSetModel(*m_records, m_edits, this))
+{
+    // A row left is written once the view is done with the change of row: no write, and
+    // no question, runs inside the view's own handling of it.
+    connect(m_model, &RecordSetModel::rowLeft, this, &EditingSession::rowLeft, Qt::QueuedConnection);
+}
+
+EditingSession::~EditingSession() = default;
+
+void EditingSession::rowLeft(int record)
+{
+    m_context.atBoundary([&] {
+        if (writeRow(record))
+            return;
+        if (const int row = m_model->rowOf(record); row >= 0)
+            emit showRow(row);
+    });
+}
+
+QString EditingSession::rowName(int record) const
+{
+    const int row = m_model->rowOf(record);
+    if (row < 0)
+        return tr("A row the filter hides");
+    return EditBuffer::isNewRow(record) ? tr("The new row %1").arg(row + 1) : tr("Row %1").arg(row + 1);
+}
+
+void EditingSession::tell(const QString& text) const
+{
+    m_context.showMessage(m_window, text);
+}
+
+int EditingSession::ask(const QString& text, const QStringList& buttons) const
+{
+    return m_context.boxes.choose(m_window, QStringLiteral("Orvantis"), text, buttons, 0, 0);
+}
+
+ActionResult EditingSession::apply(const QList<RowChange>& changes)
+{
+    const BusyPointer busy(m_window);
+    return m_records->apply(changes);
+}
+
+void EditingSession::whileBusy(const std::function<void()>& work)
+{
+    const BusyPointer busy(m_window);
+    work();
+}
+
+bool EditingSession::writeRow(int record)
+{
+    const EditBuffer::RowEdit* edit = m_edits.edit(record);
+    if (!edit)
+        return true;
+    Change c;
+    c.record = record;
+    c.change.values = edit->changes;
+    if (EditBuffer::isNewRow(record)) {
+        c.change.kind = RowChange::Insert;
+        return write({c}, tr("adding a row"));
+    }
+    c.change.kind = RowChange::Update;
+    c.change.row = record;
+    return write({c}, tr("your change to a row"));
+}
+
+bool EditingSession::write(QList<Change> changes, const QString& what)
+{
+    while (!changes.isEmpty()) {
+        QList<RowChange> action;
+        QList<QMap<int, QVariant>> before;   // per change, what it writes over
+        for (const Change& c : changes) {
+            action << c.change;
+            QMap<int, QVariant> was;
+            if (c.change.kind == RowChange::Update)
+                for (auto it = c.change.values.cbegin(); it != c.change.values.cend(); ++it)
+                    was.insert(it.key(), c.change.expected ? c.change.expected->value(it.key())
+                                                           : m_records->value(c.change.row, it.key()));
+            before << was;
+        }
+        const ActionResult result = apply(action);
+        if (result.written()) {
+            Step step{what, {}};
+            for (int i = 0; i < changes.size(); ++i) {
+                const RowChange& c = changes[i].change;
+                StepChange s;
+                s.kind = c.kind;
+                s.now = m_records->rowValues(result.rows[i]);
+                if (c.kind == RowChange::Update) {
+                    s.before = before[i];
+                    s.after = c.values;
+                }
+                step.changes << s;
+            }
+            written(changes, result);
+            m_edits.history().add(std::move(step));
+            return true;
+        }
+        if (decide(changes, result) == Decision::Keep) {
+            markNotSaved(changes);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts what the server now holds in place of the edits written.
+void EditingSession::written(const QList<Change>& changes, const ActionResult& result)
+{
+    QList<int> changed;
+    QList<int> removed;
+    for (int i = 0; i < changes.size(); ++i) {
+        const Change& c = changes[i];
+        const int row = result.rows[i];
+        switch (c.change.kind) {
+        case RowChange::Update:
+            m_edits.drop(c.record);
+            changed << c.record;
+            break;
+        case RowChange::Insert:
+            if (EditBuffer::isNewRow(c.record))
+                m_model->newRowWritten(c.record, row);
+            else
+                m_model->recordsAdded({row});
+            break;
+        case RowChange::Delete:
+            removed << c.change.row;
+            break;
+        }
+    }
+    m_model->recordsChanged(changed);
+    m_model->recordsRemoved(removed);
+}
+
+void EditingSession::markNotSaved(const QList<Change>& changes)
+{
+    QList<int> marked;
+    for (const Change& c : changes) {
+        if (m_edits.hasEdits(c.record)) {
+            m_edits.markNotSaved(c.record);
+            marked << c.record;
+        }
+    }
+    m_model->recordsChanged(marked);
+}
+
+// What the user decides about an action that did not go: keep its edits unsaved, or go
+// again (written over someone else's change, or without a row the user dropped).
+EditingSession::Decision EditingSession::decide(QList<Change>& changes, const ActionResult& result)
+{
+    Change& failed = changes[result.failed];
+    const QString row = rowName(failed.record);
+    const QString why = whyNotWritten(result.outcome, result.message);
+    const QString whole = changes.size() > 1 ? tr("Nothing of it was written. ") : QString();
+    switch (result.outcome) {
+    case Outcome::Written:
+        return Decision::Retry;
+    case Outcome::Conflict:
+        if (failed.change.kind == RowChange::Update) {
+            const Decision d = askAboutConflict(failed);
+            if (d == Decision::Dropped)
+                changes.removeAt(result.failed);
+            return d;
+        }
+        // A row to delete that someone changed: it stays, showing what the table holds.
+        m_records->reread(failed.change.row);
+        m_model->recordsChanged({failed.change.row});
+        tell(tr("%1 was not deleted: %2; it now shows what the table holds. %3")
+                 .arg(row, why, whole.isEmpty() ? tr("Nothing was deleted.") : whole));
+        return Decision::Keep;
+    case Outcome::Gone:
+        return askAboutGone(changes, result.failed);
+    case Outcome::Failed:
+        if (result.connectionLost && reconnect())
+            return Decision::Retry;
+        [[fallthrough]];
+    case Outcome::Ambiguous:
+    case Outcome::Indistinct:
+        tell(tr("%1 was not saved: %2.\r\r%3Your change is kept, marked \"%4\": leave the row to try again, or press "
+                "Esc on the row to drop it.")
+                 .arg(row, why, whole, notSavedMark()));
+        return Decision::Keep;
+    }
+    return Decision::Keep;
+}
+
+EditingSession::Decision EditingSession::askAboutConflict(Change& change)
+{
+    const int record = change.change.row;
+    const QList<QVariant> read = change.change.expected.value_or(m_records->rowValues(record));
+    const QList<QVariant> now = m_records->conflictValues(record);
+    QString text = tr("%1 was changed by someone else after you read it, so your change was not saved.\r")
+                       .arg(rowName(change.record));
+    // Every column that differs now, and every column the user changed.
+    for (int c = 0; c < m_records->fieldCount(); ++c) {
+        const bool mine = change.change.values.contains(c);
+        if (!mine && dataaccess::sameValue(read.value(c), now.value(c)))
+            continue;
+        text += tr("\r%1%2\r    you read: %3\r    in the table now: %4")
+                    .arg(m_records->field(c).name, mine ? QString() : tr(" (not changed by you)"),
+                         valueInMessage(read.value(c)), valueInMessage(now.value(c)));
+        if (mine)
+            text += tr("\r    your change: %1").arg(valueInMessage(change.change.values.value(c)));
+    }
+    const int choice = ask(text + tr("\r\rYour change stays in the row, marked \"%1\", until you decide.").arg(notSavedMark()),
+                           {tr("Keep my change, unsaved"), tr("Write my change over theirs"), tr("Drop my change")});
+    if (choice == 1) {
+        change.change.expected = now;
+        return Decision::Retry;
+    }
+    if (choice == 2) {
+        forgetRow(change.record);
+        return Decision::Dropped;
+    }
+    return Decision::Keep;
+}
+
+EditingSession::Decision EditingSession::askAboutGone(QList<Change>& changes, int failed)
+{
+    const Change& change = changes[failed];
+    const int choice = ask(tr("%1 is no longer in the table: someone else deleted it, so your change was not saved.\r\r"
+                              "Keep your change in the row (marked \"%2\") to copy it elsewhere, or drop it?")
+                               .arg(rowName(change.record), notSavedMark()),
+                           {tr("Keep my change"), tr("Drop my change")});
+    if (choice != 1)
+        return Decision::Keep;
+    forgetRow(change.record);
+    changes.removeAt(failed);
+    return Decision::Dropped;
+}
+
+// The row's edits dropped and the row read again: it shows what the table holds, or
+// leaves the grid when it is gone.
+void EditingSession::forgetRow(int record)
+{
+    m_edits.drop(record);
+    if (record < 0 || m_records->reread(record) == Outcome::Gone)
+        m_model->recordsRemoved({record});
+    else
+        m_model->recordsChanged({record});
+}
+
+bool EditingSession::writeAll()
+{
+    for (int record : m_edits.records())
+        writeRow(record);
+    return m_edits.isEmpty();
+}
+
+bool EditingSession::mayLeave(const QString& question, const QString& stay, const QString& leave)
+{
+    // The rows edited so far are written before the table goes: the window promises it.
+    if (writeAll())
+        return true;
+    if (ask(tr("Some rows hold changes that are not saved (marked \"%1\"). %2").arg(notSavedMark(), question),
+            {stay, leave})
+        != 1)
+        return false;
+    for (int record : m_edits.records())
+        dropEdits(record);
+    return true;
+}
+
+void EditingSession::dropEdits(int record)
+{
+    if (!m_edits.hasEdits(record))
+        return;
+    if (EditBuffer::isNewRow(record)) {
+        m_model->recordsRemoved({record});   // a new row dropped is gone; the empty row stays
+        return;
+    }
+    m_edits.drop(record);
+    m_model->recordsChanged({record});
+}
+
+// The connection is gone: asks to connect again with the details as they stand now.
+bool EditingSession::reconnect()
+{
+    const int choice = ask(tr("The connection to the database was lost, so the row was not saved. Every change "
+                              "you made is kept.\r\rConnect again with the details in the connection window and "
+                              "save the row?"),
+                           {tr("Keep my changes unsaved"), tr("Connect again and save")});
+    if (choice != 1)
+        return false;
+    try {
+        const BusyPointer busy(m_window);
+        dataaccess::Connection cn;
+        cn.setCommandTimeout(dataaccess::limits().openSeconds);
+        cn.setConnectionTimeout(dataaccess::limits().openSeconds);
+        cn.open(m_details().connectionString());
+        m_records->reconnect(cn);
+        return true;
+    } catch (const dataaccess::DataError& e) {
+        tell(tr("Could not connect again; your changes are kept.\r%1").arg(e.description()));
+        return false;
+    }
+}

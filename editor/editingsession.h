@@ -1,0 +1,93 @@
+#pragma once
+
+#include "connection/connectiondetails.h"
+#include "connection/dataaccess/recordset.h"
+#include "editor/editbuffer.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct WindowContext;
+class RecordSetModel;
+class QWidget;
+
+// The table being edited, apart from any widget: its record set, the edits not yet
+// written, the grid's model over both, and the writing of rows. Each action that writes
+// (a row left, a paste, rows added or deleted, a step back or forward) is one transaction:
+// every row in it written, or none. Where the user must decide (someone else changed or
+// deleted a row, the connection is gone) the session asks; every choice that could lose
+// data is a deliberate click, and Return and Esc keep the edit.
+class EditingSession : public QObject {
+    Q_OBJECT
+public:
+    // `window` is the parent of the session's questions and shows its waits; `details`
+    // reads the connection details as they stand (to connect again when the connection
+    // was lost); `tableName` names the table in questions.
+    EditingSession(std::shared_ptr<dataaccess::RecordSet> records, const WindowContext& context, QWidget* window,
+                   std::function<ConnectionDetails()> details, QString tableName);
+    ~EditingSession() override;
+
+    RecordSetModel* model() const { return m_model; }
+    dataaccess::RecordSet& records() const { return *m_records; }
+    EditBuffer& edits() { return m_edits; }
+    QString tableName() const { return m_tableName; }
+
+    // One change of an action: what to send, and the grid's record it comes from (a new
+    // row's number for an insert of a row typed in the grid; -1 for none).
+    struct Change {
+        dataaccess::RowChange change;
+        int record = -1;
+    };
+    // Writes the changes in one transaction and asks what the user must decide; true when
+    // they are in the table. `what` names the action in the history ("the paste into 3
+    // rows"). Rows not written keep their edits, marked not saved.
+    bool write(QList<Change> changes, const QString& what);
+    // The changes in one transaction, under the hourglass; nothing asked, nothing kept.
+    dataaccess::ActionResult apply(const QList<dataaccess::RowChange>& changes);
+    // Slow work on the server, under the hourglass.
+    void whileBusy(const std::function<void()>& work);
+    // The row's edits (a new row: its INSERT); true when written or there was nothing.
+    bool writeRow(int record);
+    // Every row holding edits, each on its own; true when none is left.
+    bool writeAll();
+    // Before the table goes (the window goes back, closes, reads the table again): every
+    // edited row written, then the user asked about those that could not be. True when
+    // the table may go; their edits are dropped then.
+    bool mayLeave(const QString& question, const QString& stay, const QString& leave);
+    // Drops the row's edits: it shows what was read (a new row goes).
+    void dropEdits(int record);
+
+    // How a message names a row: by its place in the grid, as the user sees it.
+    QString rowName(int record) const;
+    void tell(const QString& text) const;
+    // The connection is gone: asks to connect again with the details as they stand now.
+    // True when the record set writes through a new connection.
+    bool reconnect();
+    // A choice whose first button, the safe one, is also what Return and Esc give.
+    int ask(const QString& text, const QStringList& buttons) const;
+
+signals:
+    // The grid is to go to this row (one not saved, for the user to correct or drop).
+    void showRow(int row);
+
+private:
+    enum class Decision { Keep, Retry, Dropped };
+    void rowLeft(int record);
+    void written(const QList<Change>& changes, const dataaccess::ActionResult& result);
+    void markNotSaved(const QList<Change>& changes);
+    Decision decide(QList<Change>& changes, const dataaccess::ActionResult& result);
+    Decision askAboutConflict(Change& change);
+    Decision askAboutGone(QList<Change>& changes, int failed);
+    void forgetRow(int record);
+
+    std::shared_ptr<dataaccess::RecordSet> m_records;
+    const WindowContext& m_context;
+    QWidget* m_window;
+    std::function<ConnectionDetails()> m_details;
+    QString m_tableName;
+    EditBuffer m_edits;
+    RecordSetModel* m_model;   // a child of the session
+};
