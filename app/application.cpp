@@ -15,7 +15,7 @@
 Application::Application(Services services, std::unique_ptr<SettingsStore> settings)
     : m_services(std::move(services))
     , m_settings(std::move(settings))
-    , m_context{*this, *m_services.messageBoxes, *m_settings, m_services.programFolder->path()}
+    , m_context{*this, *m_services.messageBoxes, *m_services.files, *m_settings, m_services.programFolder->path()}
 {
     // Said once: a box at every keystroke in a connection field would stop all work.
     m_settings->setFailureHandler([this](const QString& file, const QString& reason) {

@@ -83,7 +83,7 @@ CellBlock fromText(const QString& text)
     return block;
 }
 
-QMimeData* copy(const QModelIndexList& selection)
+QMimeData* copy(const QModelIndexList& selection, bool headings)
 {
     auto* mime = new QMimeData;
     if (selection.isEmpty())
@@ -101,7 +101,15 @@ QMimeData* copy(const QModelIndexList& selection)
         block[i.row() - top][i.column() - left] =
             isNull ? std::nullopt : std::optional<QString>(i.data(Qt::EditRole).toString());
     }
-    mime->setText(toText(block));
+    QString text = toText(block);
+    if (headings) {
+        const QAbstractItemModel* model = selection.first().model();
+        QList<std::optional<QString>> names;
+        for (int c = left; c <= right; ++c)
+            names << model->headerData(c, Qt::Horizontal).toString();
+        text.prepend(toText({names}));
+    }
+    mime->setText(text);
     QJsonArray rows;
     for (const auto& row : block) {
         QJsonArray values;

@@ -118,7 +118,9 @@ CellInput approxNumber(const Field& field, const QString& text)
     // toDouble also takes "inf" and "nan", which no column holds.
     if (!ok || !std::isfinite(v))
         return refuse(field, quoted(text) + QStringLiteral(" is not a number."));
-    if (field.sqlType == SQL_REAL && std::fabs(v) > double(FLT_MAX))
+    // A real is what the text rounds to as a float: "3.4028235e+38", the largest real as
+    // shown, rounds to FLT_MAX and is in range; what rounds past it is not.
+    if (field.sqlType == SQL_REAL && !std::isfinite(static_cast<float>(v)))
         return refuse(field, QStringLiteral("%1 is out of range for a real number.").arg(shown(text)));
     return accept(text);
 }

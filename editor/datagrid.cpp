@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QStyle>
@@ -66,7 +67,16 @@ public:
 
 DataGrid::DataGrid(QWidget* parent)
     : QTableView(parent)
+    , m_status(new QLabel(this))
 {
+    // The status sits at the foot of the grid, where the horizontal scroll bar is: always
+    // there, and the grid keeps its designed place in the window.
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setTextFormat(Qt::RichText);
+    m_status->setContentsMargins(4, 0, 8, 0);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    addScrollBarWidget(m_status, Qt::AlignLeft);
+    connect(m_status, &QLabel::linkActivated, this, &DataGrid::statusLinkActivated);
     setItemDelegate(new CheckedDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::ExtendedSelection);   // blocks of cells, to copy
@@ -204,13 +214,32 @@ void DataGrid::sortByClicked(int column)
     });
 }
 
-void DataGrid::copySelection()
+void DataGrid::copySelection(bool headings)
 {
-    const QModelIndexList cells = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    QModelIndexList cells = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
     if (cells.isEmpty() && currentIndex().isValid())
-        QGuiApplication::clipboard()->setMimeData(cellclipboard::copy({currentIndex()}));
-    else if (!cells.isEmpty())
-        QGuiApplication::clipboard()->setMimeData(cellclipboard::copy(cells));
+        cells << currentIndex();
+    if (!cells.isEmpty())
+        QGuiApplication::clipboard()->setMimeData(cellclipboard::copy(cells, headings));
+}
+
+void DataGrid::setStatus(const QString& text)
+{
+    if (text == m_status->text())
+        return;
+    m_status->setText(text);
+    emit statusChanged(text);
+}
+
+QString DataGrid::status() const
+{
+    return m_status->text();
+}
+
+void DataGrid::resizeEvent(QResizeEvent* event)
+{
+    QTableView::resizeEvent(event);
+    m_status->setMaximumWidth(width() * 3 / 4);   // room left for the scroll bar
 }
 
 void DataGrid::fitColumnsToValues()
@@ -273,6 +302,15 @@ void DataGrid::keyPressEvent(QKeyEvent* event)
             guarded([this] { copySelection(); });
             return;
         }
+        if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            guarded([this] { copySelection(true); });
+            return;
+        }
+        // Ctrl+Y as well as the platform's redo key (Ctrl+Shift+Z).
+        if (event->key() == Qt::Key_Y && event->modifiers() == Qt::ControlModifier) {
+            emit redoAsked();
+            return;
+        }
         const std::pair<QKeySequence::StandardKey, void (DataGrid::*)()> windowKeys[] = {
             {QKeySequence::Find, &DataGrid::findAsked},
             {QKeySequence::Paste, &DataGrid::pasteAsked},
@@ -323,6 +361,8 @@ void DataGrid::contextMenuEvent(QContextMenuEvent* event)
     setEmpty->setEnabled(editable && !(index.data(Qt::EditRole).toString().isEmpty()
                                        && !index.data(RecordSetModel::IsNullRole).toBool()));
     menu.addAction(tr("Open in an editor\tShift+Enter"), this, &DataGrid::longValueAsked);
+    menu.addAction(tr("Copy with column names\tCtrl+Shift+C"), this, [this] { guarded([this] { copySelection(true); }); });
+    menu.addAction(tr("Save rows as CSV\u2026"), this, &DataGrid::saveCsvAsked);
     QAction* drop = menu.addAction(tr("Drop the changes of this row\tEsc"), this,
                                    [this, index] { emit dropAsked(index.row()); });
     drop->setEnabled(m->headerData(index.row(), Qt::Vertical, RecordSetModel::RowStateRole).toInt() != 0);
@@ -340,6 +380,7 @@ void DataGrid::rowHeaderMenu(const QPoint& at)
     QAction* drop = menu.addAction(tr("Drop the changes of this row"), this, [this, row] { emit dropAsked(row); });
     drop->setEnabled(m->headerData(row, Qt::Vertical, RecordSetModel::RowStateRole).toInt() != 0);
     menu.addAction(tr("Add a row\tInsert"), this, &DataGrid::insertAsked);
+    menu.addAction(tr("Save rows as CSV\u2026"), this, &DataGrid::saveCsvAsked);
     menu.addAction(tr("Delete the selected rows\tDelete"), this, [this, row] {
         if (!selectionModel()->isRowSelected(row, {}))
             selectRow(row);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 
+class QLabel;
 class RecordSetModel;
 
 // The editor's grid. When the current row changes, the model hears which row the user is
@@ -33,8 +34,13 @@ public:
     // run-time error path); errors never leave the grid's event handlers.
     void setErrorHandler(std::function<void(const std::exception&)> handler) { m_errorHandler = std::move(handler); }
 
-    // Puts the selected cells on the clipboard (Ctrl+C).
-    void copySelection();
+    // Puts the selected cells on the clipboard (Ctrl+C; Ctrl+Shift+C with the columns'
+    // names as the first line).
+    void copySelection(bool headings = false);
+    // The line at the grid's foot, beside the horizontal scroll bar: what the grid shows of
+    // the table, or how far a read got. Rich text; a link in it asks for its action.
+    void setStatus(const QString& text);
+    QString status() const;
     // Sorts by the column: a first click ascending, the next on the same column reverses.
     void sortByClicked(int column);
     // The records of the rows the user selected (by the row header, or the rows of the
@@ -52,6 +58,10 @@ signals:
     void refreshAsked();
     // Esc, or the row header's menu: the row's edits are to go.
     void dropAsked(int row);
+    // The grid's menus: the rows shown to a CSV file.
+    void saveCsvAsked();
+    void statusChanged(const QString& text);
+    void statusLinkActivated(const QString& link);
     // Shift+Enter, or the cell menu: the cell's value in a window of its own.
     void longValueAsked();
     // Insert, or the row header's menu: a new row; Delete: the selected rows deleted.
@@ -62,6 +72,7 @@ signals:
     void inputRefused(const QString& reason);
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -74,6 +85,7 @@ private:
     void guarded(Body&& body);
 
     std::function<void(const std::exception&)> m_errorHandler;
+    QLabel* m_status;
     bool m_refusalPending = false;   // typed text refused, the user not yet told
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

@@ -62,3 +62,9 @@ void FindDialog::setStatus(const QString& text)
 {
     status->setText(text);
 }
+
+void FindDialog::reject()
+{
+    onlyMatchingRows->setChecked(false);
+    QDialog::reject();
+}

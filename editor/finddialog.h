@@ -20,6 +20,8 @@ public:
     bool filtering() const;
     // Says what the last step found (or not).
     void setStatus(const QString& status);
+    // Esc: the window goes, and a filter it set goes with it.
+    void reject() override;
 
     QLineEdit* textField;
     QCheckBox* matchCase;

@@ -8,16 +8,21 @@
 #include "connection/dataaccess/dataerror.h"
 #include "connection/dataaccess/recordset.h"
 #include "editor/cellclipboard.h"
+#include "editor/csvwriter.h"
 #include "editor/datagrid.h"
 #include "editor/editingsession.h"
 #include "editor/finddialog.h"
 #include "editor/longvalueeditor.h"
+#include "editor/outcomewords.h"
 #include "editor/recordsetmodel.h"
 #include "editor/tableactions.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
+#include <QSaveFile>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -92,6 +97,11 @@ void Form3::connectControls()
     connect(DataGrid1, &DataGrid::dropAsked, this, [this](int row) {
         withTable([&] { m_session->dropEdits(m_session->model()->recordOf(row)); });
     });
+    connect(DataGrid1, &DataGrid::saveCsvAsked, this, [this] { withTable([this] { saveCsv(); }); });
+    connect(DataGrid1, &DataGrid::statusLinkActivated, this, [this](const QString& link) {
+        if (link == QLatin1String("clear-filter"))
+            withTable([this] { clearFilter(); });
+    });
     DataGrid1->setErrorHandler([this](const std::exception& e) { m_context.runTimeError(e); });
     wireHover(this, {this, Label1, Label2, DataGrid1}, {PushButton1});
 }
@@ -154,8 +164,80 @@ void Form3::setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet)
     m_session = std::make_unique<EditingSession>(std::move(recordSet), m_context, this, m_details, m_selectedTableName);
     m_actions = std::make_unique<TableActions>(*m_session);
     connect(m_session.get(), &EditingSession::showRow, DataGrid1, &DataGrid::goToRow);
-    DataGrid1->setModel(m_session->model());
+    RecordSetModel* model = m_session->model();
+    DataGrid1->setModel(model);
     DataGrid1->fitColumnsToValues();
+    // The status line follows what the grid shows.
+    connect(model, &QAbstractItemModel::modelReset, this, &Form3::updateStatus);
+    connect(model, &QAbstractItemModel::layoutChanged, this, &Form3::updateStatus);
+    connect(model, &QAbstractItemModel::rowsInserted, this, &Form3::updateStatus);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, &Form3::updateStatus);
+    connect(model, &QAbstractItemModel::headerDataChanged, this, &Form3::updateStatus);
+    updateStatus();
+}
+
+void Form3::showReadProgress(const QString& table, int rows)
+{
+    DataGrid1->setStatus(tr("Reading %1: %L2 rows\u2026").arg(table.toHtmlEscaped()).arg(rows));
+}
+
+void Form3::updateStatus()
+{
+    if (!m_session) {
+        DataGrid1->setStatus(QString());
+        return;
+    }
+    const RecordSetModel::Summary s = m_session->model()->summary();
+    QStringList parts;
+    parts << (s.filter.isEmpty() ? tr("%L1 rows").arg(s.total) : tr("%L1 of %L2 rows").arg(s.shown).arg(s.total));
+    if (!s.filter.isEmpty())
+        parts << tr("filtered: \"%1\" (<a href=\"clear-filter\">show all</a>)").arg(s.filter.toHtmlEscaped());
+    if (s.sortColumn >= 0)
+        parts << tr("sorted by %1 %2")
+                     .arg(m_session->model()->headerData(s.sortColumn, Qt::Horizontal).toString().toHtmlEscaped(),
+                          s.sortOrder == Qt::AscendingOrder ? QStringLiteral("\u2191") : QStringLiteral("\u2193"));
+    if (s.notSaved > 0)
+        parts << QStringLiteral("<span style=\"color:#c00000\">%1 (%2)</span>")
+                     .arg(s.notSaved == 1 ? tr("1 row not saved") : tr("%L1 rows not saved").arg(s.notSaved), notSavedMark());
+    if (const int edited = s.edited - s.notSaved; edited > 0)
+        parts << (edited == 1 ? tr("1 row edited") : tr("%L1 rows edited").arg(edited));
+    DataGrid1->setStatus(parts.join(QStringLiteral(" \u00B7 ")));
+}
+
+void Form3::clearFilter()
+{
+    if (m_find)
+        m_find->onlyMatchingRows->setChecked(false);   // its filter goes with the box's tick
+    m_session->model()->setFilter(QString(), false);
+}
+
+void Form3::saveCsv()
+{
+    if (!DataGrid1->commitOpenEditor())
+        return;
+    const QString path = m_context.files.saveFileName(this, tr("Save rows as CSV"), m_selectedTableName + QStringLiteral(".csv"),
+                                                      tr("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    QString error;
+    {
+        const BusyPointer busy(this);
+        const int total = m_session->model()->shownRecordCount();
+        if (!file.open(QIODevice::WriteOnly)) {
+            error = file.errorString();
+        } else {
+            error = writeCsv(*m_session->model(), file, [&](int rows) {
+                DataGrid1->setStatus(tr("Saving: %L1 of %L2 rows\u2026").arg(rows).arg(total));
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            });
+            if (error.isEmpty() && !file.commit())
+                error = file.errorString();
+        }
+    }
+    updateStatus();
+    if (!error.isEmpty())
+        tellAndReturn(tr("The rows could not be saved in %1: %2").arg(QDir::toNativeSeparators(path), error));
 }
 
 // A message about the grid, after which the focus is back where the user was.
@@ -240,7 +322,7 @@ void Form3::applyFilter()
 {
     RecordSetModel* model = m_session->model();
     model->setFilter(m_find->filtering() ? m_find->text() : QString(), m_find->caseSensitive());
-    m_find->setStatus(m_find->filtering() ? tr("%L1 rows hold it.").arg(model->rowCount()) : QString());
+    m_find->setStatus(m_find->filtering() ? tr("%L1 rows hold it.").arg(model->shownRecordCount()) : QString());
     if (DataGrid1->currentIndex().isValid())
         DataGrid1->scrollTo(DataGrid1->currentIndex());
 }

@@ -43,6 +43,9 @@ public:
     void setSelectedTableName(const QString& name) { m_selectedTableName = name; }
     // Writes every row that holds edits; false when one of them is still not saved.
     bool commitEdits();
+    // While a table is read into the editor: how far the read got, in the grid's status
+    // line (the window paints meanwhile, but takes no input).
+    void showReadProgress(const QString& table, int rows);
 
     DataGrid* DataGrid1;
     QLabel* Label2;
@@ -68,6 +71,9 @@ private:
     void editLongValue();
     void addRow();
     void refresh();
+    void saveCsv();
+    void clearFilter();
+    void updateStatus();
     template <class Work>
     void withTable(Work&& work);
 

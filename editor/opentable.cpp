@@ -11,39 +11,39 @@
 #include "editor/form3.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
+#include <QElapsedTimer>
 
 using dataaccess::Connection;
 using dataaccess::RecordSet;
 
 namespace {
-// While a big table is read the chooser says how far it got: its label shows the rows
-// read so far and the window keeps painting, but takes no input (it shows the hourglass).
+// While a table is read the editor says how far it got, from the first block of rows on
+// and then every tenth of a second: the window keeps painting, but takes no input (it
+// shows the hourglass).
 class ReadingProgress {
 public:
-    ReadingProgress(QLabel& label, const QString& table)
-        : m_label(label), m_caption(m_label.text()), m_table(table)
+    ReadingProgress(Form3& editor, const QString& table)
+        : m_editor(editor), m_table(table), m_busy(&editor)
     {
         m_clock.start();
     }
-    ~ReadingProgress() { m_label.setText(m_caption); }
 
     void show(int rows) const
     {
         if (m_clock.elapsed() < m_next)
             return;
         m_next = m_clock.elapsed() + 100;
-        m_label.setText(QStringLiteral(" Reading %1: %L2 rows").arg(m_table).arg(rows));
+        m_editor.showReadProgress(m_table, rows);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
 private:
-    QLabel& m_label;
-    QString m_caption;
+    Form3& m_editor;
     QString m_table;
+    const BusyPointer m_busy;
     QElapsedTimer m_clock;
-    mutable qint64 m_next = 300;   // small tables open without a flicker
+    mutable qint64 m_next = 0;
 };
 }
 
@@ -94,7 +94,7 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
     guard.step(122, [&] { form3().setDataSource(nullptr); });
     guard.step(124, [&] { connection(); });
     guard.step(126, [&] {
-        const ReadingProgress progress(*choice.progressLabel, selectedTableName);
+        const ReadingProgress progress(form3(), selectedTableName);
         recordSet().setProgress([&progress](int rows) { progress.show(rows); });
         recordSet().open(selectStatement(selectedTableName), connection());
         recordSet().setProgress({});

@@ -5,14 +5,12 @@
 
 struct ConnectionDetails;
 struct WindowContext;
-class QLabel;
 class QWidget;
 
 // The chooser as opening a table sees it: the window (its pointer, the reports' parent,
-// hidden at the end), the label that shows how far a read got, and the name selected.
+// hidden at the end) and the name selected.
 struct TableChoice {
     QWidget* chooser;
-    QLabel* progressLabel;
     std::optional<QString> selected;
 };
 

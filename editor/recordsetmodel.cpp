@@ -490,6 +490,22 @@ QModelIndex RecordSetModel::find(const QModelIndex& from, const QString& text, b
     return {};
 }
 
+RecordSetModel::Summary RecordSetModel::summary() const
+{
+    Summary s;
+    s.shown = m_order.size();
+    s.total = m_records.liveRowCount();
+    s.filter = m_filter;
+    s.sortColumn = m_sortColumn;
+    s.sortOrder = m_sortOrder;
+    for (int record : m_edits.records()) {
+        ++s.edited;
+        if (m_edits.state(record) == RowState::NotSaved)
+            ++s.notSaved;
+    }
+    return s;
+}
+
 std::vector<int> RecordSetModel::widestValues(int cap) const
 {
     std::vector<int> widest(static_cast<size_t>(columnCount()), 0);

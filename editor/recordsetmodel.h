@@ -47,6 +47,22 @@ public:
 
     int recordOf(int row) const;
     int rowOf(int record) const;   // -1 when not shown
+    const dataaccess::RecordSet& records() const { return m_records; }
+    const EditBuffer& edits() const { return m_edits; }
+    // The rows of the table shown (the new rows after them left out).
+    int shownRecordCount() const { return m_order.size(); }
+
+    // What the window's status line says of the grid.
+    struct Summary {
+        int shown = 0;         // rows of the table shown
+        int total = 0;         // rows of the table
+        QString filter;        // the text shown rows hold; empty: no filter
+        int sortColumn = -1;
+        Qt::SortOrder sortOrder = Qt::AscendingOrder;
+        int edited = 0;        // rows with changes not yet written
+        int notSaved = 0;      // of those, rows whose write failed
+    };
+    Summary summary() const;
     // The row the user is on; the row before it is the one left.
     void setCurrentRow(int row);
     // Shows only the rows holding `text` in some column; an empty text shows every row.

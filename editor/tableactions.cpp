@@ -63,7 +63,8 @@ void TableActions::paste(const QModelIndex& at, const CellBlock& block)
         changes << c;
     }
     if (!changes.isEmpty())
-        m_session.write(changes, tr("the paste into %n row(s)", nullptr, int(changes.size())));
+        m_session.write(changes, changes.size() == 1 ? tr("the paste into a row")
+                                                     : tr("the paste into %L1 rows").arg(changes.size()));
 }
 
 void TableActions::deleteRecords(const QList<int>& chosen)
@@ -97,7 +98,7 @@ void TableActions::deleteRecords(const QList<int>& chosen)
         changes << c;
     }
     if (!changes.isEmpty())
-        m_session.write(changes, tr("deleting %n row(s)", nullptr, int(changes.size())));
+        m_session.write(changes, changes.size() == 1 ? tr("deleting a row") : tr("deleting %L1 rows").arg(changes.size()));
 }
 
 void TableActions::undo()

@@ -53,8 +53,7 @@ void Form2::createControls()
 
 void Form2::connectControls()
 {
-    // A click on a name only selects it; Return and a double-click open it as "Next >".
-    connect(List1, &TableList::openRequested, this, &Form2::PushButton3_Click);
+    // A click or a double-click on a name only selects it; "Next >" opens it.
     connect(PushButton2, &QPushButton::clicked, this, &Form2::PushButton2_Click);
     connect(PushButton3, &QPushButton::clicked, this, &Form2::PushButton3_Click);
     wireHover(this, {this, Label1, List1}, {PushButton2, PushButton3});
@@ -84,9 +83,11 @@ void Form2::Form_Load()
     fillList();
 }
 
-// The list filled anew, under the hourglass, with the first name selected.
+// The list filled anew, under the hourglass, with the first name selected. Disabled while
+// it fills, the window gives the focus back where it was.
 void Form2::fillList()
 {
+    QWidget* const focus = focusWidget();
     setMousePointer(this, pointer::Hourglass);
     setEnabled(false);
     AddTablesToSybaseASEListbox(*List1, m_details(), m_context, List1->fills());
@@ -96,6 +97,8 @@ void Form2::fillList()
         List1->setCurrentRow(0);
     setEnabled(true);
     setMousePointer(this, pointer::Default);
+    if (focus)
+        focus->setFocus();
 }
 
 void Form2::PushButton2_Click()
@@ -110,7 +113,7 @@ void Form2::PushButton3_Click()
     // The table picked is the one selected: a name the user deselected (Ctrl+click) is
     // still the current item, but no longer a choice.
     const QList<QListWidgetItem*> selected = List1->selectedItems();
-    TableChoice choice{this, Label1, std::nullopt};
+    TableChoice choice{this, std::nullopt};
     if (!selected.isEmpty())
         choice.selected = selected.first()->text();
     OpenTableForEditing(m_context, m_details(), choice);

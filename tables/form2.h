@@ -24,7 +24,7 @@ public:
     void Form_Load();
 
     void PushButton2_Click();   // "< Back"
-    void PushButton3_Click();   // "Next >", and Return or a double-click on the list
+    void PushButton3_Click();   // "Next >"
     void refreshList();         // F5: the list filled again, keeping the selected name selected
 
     QLabel* Label1;

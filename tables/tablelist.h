@@ -4,10 +4,10 @@
 
 #include <QListWidget>
 
-// The chooser's list of table names. Besides a list's own keys (typing the first letters
-// of a name selects it), Return, keypad Enter and a double-click on a name ask for the
-// selected table to be opened; an empty list that its newest fill read in full says, in
-// its viewport, that the database has no user tables.
+// The chooser's list of table names: a list's own keys (typing the first letters of a
+// name selects it), clicks and double-clicks only select; "Next >" opens. An empty list
+// that its newest fill read in full says, in its viewport, that the database has no user
+// tables.
 class TableList : public QListWidget {
     Q_OBJECT
 public:
@@ -19,12 +19,7 @@ public:
     // The text painted in the empty viewport; empty when nothing is painted.
     QString emptyHint() const;
 
-signals:
-    void openRequested();
-
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

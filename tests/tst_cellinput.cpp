@@ -74,6 +74,8 @@ void TestCellInput::parse_data()
     ok("double with exponent", SQL_DOUBLE, 15, 0, "1.5e3", QStringLiteral("1.5e3"));
     ok("double beyond real's range", SQL_DOUBLE, 15, 0, "1e39", QStringLiteral("1e39"));
     refused("real beyond its range", SQL_REAL, 7, 0, "1e39", "out of range");
+    ok("the largest real, as shown", SQL_REAL, 7, 0, "3.4028235e+38", QStringLiteral("3.4028235e+38"));
+    refused("just past the largest real", SQL_REAL, 7, 0, "3.4028236e+38", "out of range");
     refused("double infinity", SQL_DOUBLE, 15, 0, "inf", "not a number");
     refused("double 99***7", SQL_DOUBLE, 15, 0, "99***7", "not a number");
 

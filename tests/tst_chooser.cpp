@@ -1,6 +1,6 @@
-// The table chooser's keys and mouse: opening with Return or a double-click, type-ahead,
-// F5, and the hint of an empty list; against real SQLite databases reached through the
-// driver name "FreeTDS".
+// The table chooser's keys and mouse: "Next >" opens, a click, a double-click, Return
+// and Enter only select, type-ahead, F5, and the hint of an empty list; against real
+// SQLite databases reached through the driver name "FreeTDS".
 #include "appfixture.h"
 #include "odbcredirect.h"
 #include "sqlitedb.h"
@@ -15,8 +15,6 @@
 #include <QtTest>
 
 namespace {
-enum Gesture { NextButton, ReturnKey, KeypadEnter, DoubleClick };
-
 const char* const threeTables = "CREATE TABLE Alpha(id INTEGER PRIMARY KEY);"
                                 "CREATE TABLE Beta(id INTEGER PRIMARY KEY);"
                                 "CREATE TABLE Charlie(id INTEGER PRIMARY KEY);";
@@ -56,24 +54,6 @@ void deselect(Form2& chooser)
     clickName(chooser, selectedName(chooser), Qt::ControlModifier);
 }
 
-void perform(Form2& chooser, Gesture gesture, const QString& name)
-{
-    switch (gesture) {
-    case NextButton:
-        QTest::mouseClick(chooser.PushButton3, Qt::LeftButton);
-        break;
-    case ReturnKey:
-        QTest::keyClick(chooser.List1, Qt::Key_Return);
-        break;
-    case KeypadEnter:
-        QTest::keyClick(chooser.List1, Qt::Key_Enter, Qt::KeypadModifier);
-        break;
-    case DoubleClick:
-        QTest::mouseDClick(chooser.List1->viewport(), Qt::LeftButton, {}, pointAt(chooser, name));
-        break;
-    }
-}
-
 struct Outcome {
     QStringList boxes;
     bool chooserShown = false;
@@ -83,8 +63,8 @@ struct Outcome {
 };
 
 // A fresh run on a fresh database: `pick` selected by a click (none: nothing selected),
-// dropped from the database after it was listed when `drop`, then the gesture.
-void choose(Gesture gesture, const QString& pick, bool drop, Outcome& out)
+// dropped from the database after it was listed when `drop`, then "Next >".
+void choose(const QString& pick, bool drop, Outcome& out)
 {
     SqliteDb db;
     QCOMPARE(db.exec(threeTables), QString());
@@ -94,11 +74,11 @@ void choose(Gesture gesture, const QString& pick, bool drop, Outcome& out)
     QCOMPARE(selectedName(chooser), QStringLiteral("Alpha"));
     if (pick.isEmpty())
         deselect(chooser);
-    else if (gesture != DoubleClick)   // the double-click itself selects
+    else
         clickName(chooser, pick);
     if (drop)
         QCOMPARE(db.exec("DROP TABLE " + pick), QString());
-    perform(chooser, gesture, pick);
+    QTest::mouseClick(chooser.PushButton3, Qt::LeftButton);
     Form3& editor = fx.app->editor();
     out = {fx.fake.texts(), chooser.isVisible(), editor.isVisible(), editor.selectedTableName(),
            MousePointer(&chooser)};
@@ -114,14 +94,12 @@ bool between(QRgb pixel, QRgb paper, QRgb ink)
 }
 }
 
-Q_DECLARE_METATYPE(Gesture)
-
 class TestChooser : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void openGesturesActAsNext_data();
-    void openGesturesActAsNext();
+    void nextOpensTheSelected_data();
+    void nextOpensTheSelected();
     void gesturesThatOnlySelect_data();
     void gesturesThatOnlySelect();
     void typeAhead_data();
@@ -140,48 +118,35 @@ void TestChooser::initTestCase()
     m_redirect = std::make_unique<OdbcRedirect>(OdbcRedirect::Sqlite);
 }
 
-void TestChooser::openGesturesActAsNext_data()
+void TestChooser::nextOpensTheSelected_data()
 {
-    QTest::addColumn<Gesture>("gesture");
     QTest::addColumn<QString>("pick");
     QTest::addColumn<bool>("drop");
     QTest::addColumn<QString>("opened");   // the editor's table; empty: the editor stays hidden
     QTest::addColumn<bool>("reported");
-    QTest::newRow("Return, a table") << ReturnKey << "Beta" << false << "Beta" << false;
-    QTest::newRow("keypad Enter, a table") << KeypadEnter << "Beta" << false << "Beta" << false;
-    QTest::newRow("double-click, a table") << DoubleClick << "Beta" << false << "Beta" << false;
-    QTest::newRow("Return, nothing selected") << ReturnKey << "" << false << "" << false;
-    QTest::newRow("keypad Enter, nothing selected") << KeypadEnter << "" << false << "" << false;
-    QTest::newRow("Return, table dropped since listed") << ReturnKey << "Charlie" << true << "Charlie" << true;
-    QTest::newRow("double-click, table dropped since listed") << DoubleClick << "Charlie" << true << "Charlie" << true;
+    QTest::newRow("a table") << "Beta" << false << "Beta" << false;
+    QTest::newRow("nothing selected") << "" << false << "" << false;
+    QTest::newRow("table dropped since listed") << "Charlie" << true << "Charlie" << true;
 }
 
-void TestChooser::openGesturesActAsNext()
+void TestChooser::nextOpensTheSelected()
 {
-    QFETCH(Gesture, gesture);
     QFETCH(QString, pick);
     QFETCH(bool, drop);
     QFETCH(QString, opened);
     QFETCH(bool, reported);
-    Outcome byNext, byGesture;
-    choose(NextButton, pick, drop, byNext);
-    choose(gesture, pick, drop, byGesture);
+    Outcome out;
+    choose(pick, drop, out);
     if (QTest::currentTestFailed())
         return;
-    // The gesture does what "Next >" does: the same boxes, reports and windows.
-    QCOMPARE(byGesture.boxes, byNext.boxes);
-    QCOMPARE(byGesture.chooserShown, byNext.chooserShown);
-    QCOMPARE(byGesture.editorShown, byNext.editorShown);
-    QCOMPARE(byGesture.editing, byNext.editing);
-    QCOMPARE(byGesture.pointer, byNext.pointer);
-    // And "Next >" did what it should here.
-    QCOMPARE(byGesture.editorShown, !opened.isEmpty());
-    QCOMPARE(byGesture.chooserShown, opened.isEmpty());
+    QCOMPARE(out.editorShown, !opened.isEmpty());
+    QCOMPARE(out.chooserShown, opened.isEmpty());
+    QCOMPARE(out.pointer, int(pointer::Default));
     if (!opened.isEmpty())
-        QCOMPARE(byGesture.editing, opened);
+        QCOMPARE(out.editing, opened);
     else
-        QCOMPARE(byGesture.boxes, QStringList{"Please select a table"});
-    QCOMPARE(!byGesture.boxes.isEmpty(), reported || opened.isEmpty());
+        QCOMPARE(out.boxes, QStringList{"Please select a table"});
+    QCOMPARE(!out.boxes.isEmpty(), reported || opened.isEmpty());
 }
 
 void TestChooser::gesturesThatOnlySelect_data()
@@ -189,6 +154,9 @@ void TestChooser::gesturesThatOnlySelect_data()
     QTest::addColumn<QString>("gesture");
     QTest::addColumn<QString>("selected");
     QTest::newRow("click on a name") << "click" << "Beta";
+    QTest::newRow("double-click on a name") << "double-click" << "Beta";
+    QTest::newRow("Return") << "Return" << "Alpha";
+    QTest::newRow("keypad Enter") << "Enter" << "Alpha";
     QTest::newRow("right double-click on a name") << "right double-click" << "Beta";
     QTest::newRow("double-click below the names") << "double-click below" << "Alpha";
     QTest::newRow("Ctrl+Return") << "Ctrl+Return" << "Alpha";
@@ -211,6 +179,12 @@ void TestChooser::gesturesThatOnlySelect()
     QVERIFY(!chooser.List1->itemAt(below));
     if (gesture == "click")
         QTest::mouseClick(viewport, Qt::LeftButton, {}, beta);
+    else if (gesture == "double-click")
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, beta);
+    else if (gesture == "Return")
+        QTest::keyClick(chooser.List1, Qt::Key_Return);
+    else if (gesture == "Enter")
+        QTest::keyClick(chooser.List1, Qt::Key_Enter, Qt::KeypadModifier);
     else if (gesture == "right double-click")
         QTest::mouseDClick(viewport, Qt::RightButton, {}, beta);
     else if (gesture == "double-click below")
@@ -301,10 +275,13 @@ void TestChooser::f5Reloads()
     AppFixture fx;
     fx.startConnectedTo(db.path());
     Form2& chooser = fx.app->form2();
+    chooser.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&chooser));
     if (pick.isEmpty())
         deselect(chooser);
     else
         clickName(chooser, pick);
+    (fromButton ? static_cast<QWidget*>(chooser.PushButton2) : chooser.List1)->setFocus();
     QCOMPARE(db.exec(change), QString());
     QTest::keyClick(fromButton ? static_cast<QWidget*>(chooser.PushButton2) : chooser.List1, Qt::Key_F5);
     QCOMPARE(listed(chooser), expected);
@@ -315,6 +292,8 @@ void TestChooser::f5Reloads()
     QVERIFY(chooser.isEnabled());
     QCOMPARE(MousePointer(&chooser), pointer::Default);
     QVERIFY(!fx.app->form1().isVisible());
+    // The focus is back where it was: on the list, or on the button.
+    QCOMPARE(QApplication::focusWidget(), fromButton ? static_cast<QWidget*>(chooser.PushButton2) : chooser.List1);
 }
 
 void TestChooser::emptyListHint_data()

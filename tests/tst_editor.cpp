@@ -514,23 +514,22 @@ void TestEditor::closingWritesThenEnds()
 void TestEditor::bigTableShowsProgress()
 {
     SqliteDb db;
-    // Big enough that reading it takes well over the 300 ms before progress shows.
+    // More rows than one block of a read holds: progress shows from the first block on,
+    // however fast the machine.
     QCOMPARE(db.exec("CREATE TABLE Big(id INTEGER PRIMARY KEY, name VARCHAR(40));"
-                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500000) "
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
                      "INSERT INTO Big SELECT i, 'name ' || i FROM n;"),
              QString());
     EditorFixture fx(db.path());
     const QString caption = fx.chooser().Label1->text();
     QStringList seen;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { seen << fx.chooser().Label1->text(); });
-    watch.start(20);
+    QObject::connect(fx.editor().DataGrid1, &DataGrid::statusChanged, [&](const QString& text) { seen << text; });
     fx.open("Big");
-    watch.stop();
-    QCOMPARE(fx.model()->rowCount(), 1500000 + 1);   // and the empty row for a new one
-    // While it read, the chooser said how far it got; afterwards its label is as designed.
-    const auto progress = seen.filter(QRegularExpression("^ Reading Big: [0-9,.\\s]+ rows$"));
+    QCOMPARE(fx.model()->rowCount(), 20000 + 1);   // and the empty row for a new one
+    // While it read, the editor said how far it got; then what it shows.
+    const auto progress = seen.filter(QRegularExpression("^Reading Big: [0-9,.\\s]+ rows"));
     QVERIFY2(!progress.isEmpty(), qPrintable(seen.join('|')));
+    QCOMPARE(fx.editor().DataGrid1->status(), QStringLiteral("20,000 rows"));
     QCOMPARE(fx.chooser().Label1->text(), caption);
 }
 

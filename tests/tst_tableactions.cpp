@@ -5,6 +5,7 @@
 #include "odbcredirect.h"
 #include "sqlitedb.h"
 
+#include "app/style/pushbutton.h"
 #include "editor/datagrid.h"
 #include "editor/finddialog.h"
 #include "editor/form3.h"
@@ -78,6 +79,12 @@ private slots:
     void deleteOfARowChangedMeanwhileKeepsIt();
     void refreshKeepsTheCurrentRow();
     void longValueInAWindowOfItsOwn();
+    void pasteIsOneAction_data();
+    void pasteIsOneAction();
+    void historyStepsBackAndForth_data();
+    void historyStepsBackAndForth();
+    void headingSortsOnlyAndStatusSaysSo();
+    void rowsGoOutAsCsv();
 
 private:
     std::unique_ptr<OdbcRedirect> m_redirect;
@@ -407,6 +414,151 @@ void TestTableActions::longValueInAWindowOfItsOwn()
     QVERIFY(seen);
     fx.moveToRow(1);
     QCOMPARE(db.scalar("SELECT name FROM Items WHERE id = 1"), QStringLiteral("two\nlines"));
+}
+
+void TestTableActions::pasteIsOneAction_data()
+{
+    QTest::addColumn<QString>("block");     // pasted into n, name from row 3 on: rows 3, 4 and two new ones
+    QTest::addColumn<QString>("said");      // part of the one message; empty: none
+    QTest::addColumn<QString>("table");     // n/name of every row afterwards
+    QTest::newRow("grows new rows") << "7\tg\n8\th\n9\ti\n10\tj\n" << ""
+                                    << "10/beta,9/Alpha,7/g,8/h,9/i,10/j";
+    QTest::newRow("a new row refused: nothing of it stays") << "7\tg\n8\th\n9\ti\n10\t\n" << "Nothing of it"
+                                                             << "10/beta,9/Alpha,100/gamma,NULL/NULL";
+}
+
+// A paste is one action: every row it reaches (rows past the last one are added) written
+// in one transaction, or none of them.
+void TestTableActions::pasteIsOneAction()
+{
+    QFETCH(QString, block);
+    QFETCH(QString, said);
+    QFETCH(QString, table);
+    ItemsTable items;
+    SqliteDb& db = items.db;
+    EditorFixture& fx = items.fx;
+    // A NOT NULL name, and 1,000 rows of it not enough to refuse this: a trigger refuses one.
+    QCOMPARE(db.exec("CREATE TRIGGER noEmpty BEFORE INSERT ON Items WHEN NEW.name = '' BEGIN "
+                     "SELECT RAISE(ABORT, 'empty name'); END;"),
+             QString());
+    QGuiApplication::clipboard()->setText(block);
+    fx.grid()->setCurrentIndex(fx.model()->index(2, columnOf(fx.model(), "n")));
+    QTest::keyClick(fx.grid(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(fx.fake.boxes.size(), said.isEmpty() ? 0 : 1);
+    if (!said.isEmpty())
+        QVERIFY2(fx.fake.boxes[0].text.contains(said) && fx.fake.boxes[0].text.contains("empty name"),
+                 qPrintable(fx.fake.boxes[0].text));
+    QCOMPARE(db.scalar("SELECT group_concat(ifnull(n, 'NULL') || '/' || ifnull(name, 'NULL')) FROM "
+                       "(SELECT * FROM Items ORDER BY id)"),
+             table);
+}
+
+void TestTableActions::historyStepsBackAndForth_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("done");     // ids/names after the action, after Ctrl+Z, after Ctrl+Y
+    QTest::addColumn<QString>("undone");
+    QTest::newRow("a row changed") << "change" << "1/delta,2/Alpha,3/gamma,4/NULL" << "1/beta,2/Alpha,3/gamma,4/NULL";
+    QTest::newRow("rows deleted") << "delete" << "3/gamma,4/NULL" << "1/beta,2/Alpha,3/gamma,4/NULL";
+    QTest::newRow("a row added") << "add" << "1/beta,2/Alpha,3/gamma,4/NULL,5/new" << "1/beta,2/Alpha,3/gamma,4/NULL";
+}
+
+// Each action that wrote is one step: Ctrl+Z takes it back, Ctrl+Y does it again, each as
+// a checked write; F5 between them keeps the history.
+void TestTableActions::historyStepsBackAndForth()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, done);
+    QFETCH(QString, undone);
+    ItemsTable items;
+    SqliteDb& db = items.db;
+    EditorFixture& fx = items.fx;
+    QAbstractItemModel* m = fx.model();
+    const int name = columnOf(m, "name");
+    const auto table = [&] {
+        return db.scalar("SELECT group_concat(id || '/' || ifnull(name, 'NULL')) FROM (SELECT * FROM Items ORDER BY id)");
+    };
+    if (action == "change") {
+        fx.type(0, name, "delta");
+        fx.moveToRow(1);
+    } else if (action == "delete") {
+        fx.grid()->selectionModel()->select(QItemSelection(m->index(0, 0), m->index(1, 0)),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        fx.fake.chooseCaption = QStringLiteral("Delete them");
+        QTest::keyClick(fx.grid(), Qt::Key_Delete);
+        fx.fake.chooseCaption.clear();
+    } else {
+        fx.type(4, name, "new");
+        fx.moveToRow(0);
+    }
+    QCOMPARE(table(), done);
+    QTest::keyClick(fx.grid(), Qt::Key_F5);
+    QTest::keyClick(fx.grid(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(table(), undone);
+    QTest::keyClick(fx.grid(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(table(), done);
+    QTest::keyClick(fx.grid(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);   // redo again: nothing left
+    QTest::keyClick(fx.grid(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(table(), undone);
+    for (const QString& text : fx.fake.texts())   // nothing said but the question and "nothing to do again"
+        QVERIFY2(text.startsWith("Delete 2 rows") || text == "There is nothing to do again.", qPrintable(text));
+    // The grid shows what the table holds, without unsaved rows.
+    QCOMPARE(fx.model()->rowCount(), undone.count(',') + 2);
+    for (int r = 0; r < fx.model()->rowCount() - 1; ++r)
+        QCOMPARE(fx.rowState(r), int(EditBuffer::RowState::Clean));
+}
+
+// A click on a heading sorts and selects nothing (Delete then reaches the current row
+// only); the status line says what is shown, filtered and sorted, and the sort arrow
+// belongs to its table.
+void TestTableActions::headingSortsOnlyAndStatusSaysSo()
+{
+    ItemsTable items;
+    EditorFixture& fx = items.fx;
+    QAbstractItemModel* m = fx.model();
+    fx.grid()->setCurrentIndex(m->index(0, 0));
+    clickHeading(fx, columnOf(m, "name"));
+    QVERIFY(fx.grid()->selectionModel()->selectedRows().isEmpty());
+    QCOMPARE(fx.grid()->selectedRecords().size(), 1);
+    QCOMPARE(fx.editor().DataGrid1->status(), QStringLiteral("4 rows \u00B7 sorted by name \u2191"));
+    QTest::keyClick(fx.grid(), Qt::Key_F, Qt::ControlModifier);
+    FindDialog* find = fx.editor().findDialog();
+    find->textField->setText("a");
+    find->onlyMatchingRows->setChecked(true);
+    QCOMPARE(find->status->text(), QStringLiteral("3 rows hold it."));   // the "*" row is not one of them
+    QVERIFY(fx.editor().DataGrid1->status().startsWith("3 of 4 rows \u00B7 filtered: \"a\""));
+    QTest::keyClick(find, Qt::Key_Escape);   // the filter goes with the window
+    QCOMPARE(fx.model()->rowCount(), 4 + 1);
+    fx.type(0, columnOf(m, "name"), "zeta");
+    QVERIFY2(fx.editor().DataGrid1->status().endsWith("1 row edited"), qPrintable(fx.editor().DataGrid1->status()));
+    // Back and into another table: no arrow left over from this one.
+    QTest::mouseClick(fx.editor().PushButton1, Qt::LeftButton);
+    fx.open("Items");
+    QVERIFY(!fx.grid()->horizontalHeader()->isSortIndicatorShown());
+}
+
+// "Save rows as CSV": the rows shown, in their order, as RFC 4180 text.
+void TestTableActions::rowsGoOutAsCsv()
+{
+    ItemsTable items;
+    SqliteDb& db = items.db;
+    EditorFixture& fx = items.fx;
+    QCOMPARE(db.exec("UPDATE Items SET name = 'say \"hi\", twice' WHERE id = 1; UPDATE Items SET name = '' WHERE id = 3;"
+                     "UPDATE Items SET name = 'two' || char(10) || 'lines' WHERE id = 2"),
+             QString());
+    QTest::keyClick(fx.grid(), Qt::Key_F5);
+    clickHeading(fx, columnOf(fx.model(), "n"));   // in the order shown: NULL, 9, 10, 100
+    fx.fake.saveFileName = fx.settingsDir.filePath("items.csv");
+    emit fx.grid()->saveCsvAsked();
+    QFile file(fx.fake.saveFileName);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(file.readAll()),
+             QStringLiteral("id,n,name,flag\r\n4,,,1\r\n2,9,\"two\nlines\",1\r\n1,10,\"say \"\"hi\"\", twice\",0\r\n"
+                            "3,100,\"\",0\r\n"));
+    // With the names, for other programs: Ctrl+Shift+C.
+    fx.grid()->setCurrentIndex(fx.model()->index(0, 0));
+    QTest::keyClick(fx.grid(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("id\n4\n"));
 }
 
 QTEST_MAIN(TestTableActions)

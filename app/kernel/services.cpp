@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -46,6 +47,15 @@ public:
         box.exec();
         const int pressed = int(added.indexOf(static_cast<QPushButton*>(box.clickedButton())));
         return pressed < 0 ? escapeButton : pressed;
+    }
+};
+
+class DialogFileChooser final : public FileChooser {
+public:
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                         const QString& filter) override
+    {
+        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
     }
 };
 
@@ -109,6 +119,7 @@ Services Services::real()
 {
     Services s;
     s.messageBoxes = std::make_unique<QtMessageBoxes>();
+    s.files = std::make_unique<DialogFileChooser>();
     s.urlOpener = std::make_unique<DesktopUrlOpener>();
     s.random = std::make_unique<StdRandom>();
     s.waiter = std::make_unique<EventLoopWaiter>();

@@ -60,8 +60,17 @@ public:
     virtual void end(int status) = 0;
 };
 
+class FileChooser {
+public:
+    virtual ~FileChooser() = default;
+    // Asks where to save a file; empty when the user cancels.
+    virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                                 const QString& filter) = 0;
+};
+
 struct Services {
     std::unique_ptr<MessageBoxes> messageBoxes;
+    std::unique_ptr<FileChooser> files;
     std::unique_ptr<UrlOpener> urlOpener;
     std::unique_ptr<RandomSource> random;
     std::unique_ptr<Waiter> waiter;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <exception>
 
+class FileChooser;
 class Form3;
 class MessageBoxes;
 class QWidget;
@@ -27,11 +28,12 @@ public:
     virtual bool ended() const = 0;
 };
 
-// What the application hands each window: the flow, the message boxes, the settings and
-// the program folder. Windows take this, never another window.
+// What the application hands each window: the flow, the message boxes, the file chooser,
+// the settings and the program folder. Windows take this, never another window.
 struct WindowContext {
     WindowFlow& flow;
     MessageBoxes& boxes;
+    FileChooser& files;
     SettingsStore& settings;
     QString programFolder;
 

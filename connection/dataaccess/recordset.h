@@ -80,6 +80,7 @@ public:
     // requery() or open(), and whoever shows the rows leaves out those isDeleted() reports.
     int rowCount() const { return m_open ? m_rows.rowCount() : 0; }
     bool isDeleted(int row) const;   // throws UsageError out of range
+    int liveRowCount() const { return rowCount() - int(m_deleted.size()); }   // the rows not deleted
     // A value as stored, without a copy: UTF-8 text or bytes (binary columns), or NULL.
     // For bulk work (sorting, searching); unchecked: the row and column must exist.
     CellRef cell(int row, int column) const { return m_rows.cell(row, column); }

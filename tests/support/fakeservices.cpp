@@ -89,10 +89,24 @@ private:
 };
 }
 
+class Files final : public FileChooser {
+public:
+    explicit Files(FakeServices& f) : m_f(f) {}
+    QString saveFileName(QWidget*, const QString& caption, const QString&, const QString&) override
+    {
+        m_f.fileQuestions << caption;
+        return m_f.saveFileName;
+    }
+
+private:
+    FakeServices& m_f;
+};
+
 Services FakeServices::services()
 {
     Services s;
     s.messageBoxes = std::make_unique<Boxes>(*this);
+    s.files = std::make_unique<Files>(*this);
     s.urlOpener = std::make_unique<Opener>(*this);
     s.random = std::make_unique<Random>(*this);
     s.waiter = std::make_unique<Wait>(*this);

@@ -36,6 +36,9 @@ struct FakeServices {
     // without it).
     QString chooseCaption;
     QTemporaryDir programFolder;
+    // Where the user chooses to save a file (empty: cancels), and each time asked.
+    QString saveFileName;
+    QStringList fileQuestions;
 
     Services services();   // the seams, each forwarding to this struct
     QStringList texts() const;

@@ -1,0 +1,100 @@
+#include "csvwriter.h"
+
+#include "connection/dataaccess/recordset.h"
+#include "editor/recordsetmodel.h"
+#include "editor/valuetext.h"
+
+#include <QIODevice>
+
+namespace {
+// Bytes go out in chunks of about this size: one write per row would cost a call each.
+constexpr qsizetype kChunk = 1 << 20;
+
+bool needsQuotes(const char* data, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    }
+    return false;
+}
+
+void addText(QByteArray& out, const char* data, qsizetype size)
+{
+    if (size == 0) {
+        out += "\"\"";   // empty text, apart from NULL
+        return;
+    }
+    if (!needsQuotes(data, size)) {
+        out.append(data, size);
+        return;
+    }
+    out += '"';
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == '"')
+            out += '"';
+        out += data[i];
+    }
+    out += '"';
+}
+
+void addValue(QByteArray& out, const QVariant& value)
+{
+    if (!value.isValid())
+        return;
+    const QByteArray text = shownValue(value).toUtf8();
+    addText(out, text.constData(), text.size());
+}
+}
+
+QString writeCsv(const RecordSetModel& model, QIODevice& out, const std::function<void(int rows)>& progress)
+{
+    const dataaccess::RecordSet& records = model.records();
+    const int columns = model.columnCount();
+    QByteArray chunk;
+    chunk.reserve(kChunk + 4096);
+    const auto flush = [&]() {
+        if (out.write(chunk) != chunk.size())
+            return false;
+        chunk.clear();
+        return true;
+    };
+    for (int c = 0; c < columns; ++c) {
+        if (c > 0)
+            chunk += ',';
+        addValue(chunk, model.headerData(c, Qt::Horizontal));
+    }
+    chunk += "\r\n";
+    const int rows = model.shownRecordCount();
+    for (int row = 0; row < rows; ++row) {
+        const int record = model.recordOf(row);
+        const bool edited = model.edits().hasEdits(record);
+        for (int c = 0; c < columns; ++c) {
+            if (c > 0)
+                chunk += ',';
+            if (edited) {
+                addValue(chunk, model.index(row, c).data(RecordSetModel::ValueRole));
+                continue;
+            }
+            // The stored value itself, without a copy: text is UTF-8 already.
+            const dataaccess::CellRef cell = records.cell(record, c);
+            if (cell.null)
+                continue;
+            if (records.isBinaryColumn(c))
+                addValue(chunk, QByteArray(cell.data, cell.size));
+            else
+                addText(chunk, cell.data, cell.size);
+        }
+        chunk += "\r\n";
+        if (chunk.size() >= kChunk) {
+            if (!flush())
+                return out.errorString();
+            if (progress)
+                progress(row + 1);
+        }
+    }
+    if (!flush())
+        return out.errorString();
+    return {};
+}
