@@ -158,7 +158,7 @@ void Form3::setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet)
     m_actions.reset();
     m_session.reset();   // the previous table's record set and connection go with it
     if (m_find)
-        m_find->hide();   // its filter belonged to that table
+        m_find->reject();   // its filter belonged to that table
     if (!recordSet)
         return;
     m_session = std::make_unique<EditingSession>(std::move(recordSet), m_context, this, m_details, m_selectedTableName);

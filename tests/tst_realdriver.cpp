@@ -125,6 +125,7 @@ private slots:
     void deadlockIsRetriedOnce();
     void lostConnectionCanBeMadeAgain();
     void lockHeldElsewhereEndsTheWait();
+    void historyChecksEveryStep();
 };
 
 // Waits the tests wait out: short, the program's own rules for them unchanged.
@@ -536,6 +537,49 @@ void TestRealDriver::lockHeldElsewhereEndsTheWait()
     fx.moveToRow(1);
     QCOMPARE(fx.db.scalar("select city from people where id = 1"), QStringLiteral("Bergen"));
     QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::Clean));
+}
+
+// A step back or forward is a checked write: someone else's change meanwhile asks, the
+// row version the step back left is what the step forward checks, and a deleted row
+// comes back with the identity the server gives it then, said.
+void TestRealDriver::historyChecksEveryStep()
+{
+    RealDriverFixture fx;
+    fx.startInTheChooser();
+    fx.open("people");
+    fx.type(0, columnOf(fx.model(), "city"), "Bergen");
+    fx.moveToRow(1);
+    fx.otherSession(QStringLiteral("UPDATE [people] SET [credit] = 99 WHERE [id] = 1"));
+    fx.fake.chooseCaption = QStringLiteral("Leave it as it is");
+    QTest::keyClick(fx.grid(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(fx.fake.boxes.size(), 1);
+    QVERIFY2(fx.fake.boxes[0].text.contains("credit"), qPrintable(fx.fake.boxes[0].text));
+    QCOMPARE(fx.db.scalar("select city || '/' || credit from people where id = 1"), QStringLiteral("Bergen/99"));
+    fx.fake.chooseCaption = QStringLiteral("Take it back over their change");
+    QTest::keyClick(fx.grid(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(fx.db.scalar("select city || '/' || credit from people where id = 1"), QStringLiteral("Oslo/99"));
+    fx.fake.chooseCaption.clear();
+    fx.fake.boxes.clear();
+    QTest::keyClick(fx.grid(), Qt::Key_Y, Qt::ControlModifier);
+    QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
+    QCOMPARE(fx.db.scalar("select city || '/' || credit from people where id = 1"), QStringLiteral("Bergen/99"));
+
+    QTest::mouseClick(fx.editor().PushButton1, Qt::LeftButton);
+    fx.open("kinds");
+    fx.grid()->setCurrentIndex(fx.model()->index(0, 0));
+    fx.fake.chooseCaption = QStringLiteral("Delete them");
+    QTest::keyClick(fx.grid(), Qt::Key_Delete);
+    QCOMPARE(fx.db.scalar("select count(*) from kinds"), QStringLiteral("0"));
+    fx.fake.chooseCaption.clear();
+    fx.fake.boxes.clear();
+    QTest::keyClick(fx.grid(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(fx.db.scalar("select c || '/' || t || '/' || count(*) from kinds"), QStringLiteral("ab  /long text/1"));
+    // The identity is the server's to give: a new one is said, the same one is not.
+    const QString id = fx.db.scalar("select id from kinds");
+    QCOMPARE(fx.cell(0, 0), id);
+    QCOMPARE(fx.fake.boxes.size(), id == QLatin1String("1") ? 0 : 1);
+    if (id != QLatin1String("1"))
+        QVERIFY2(fx.fake.boxes[0].text.contains("id was 1, is now " + id), qPrintable(fx.fake.boxes[0].text));
 }
 
 QTEST_MAIN(TestRealDriver)

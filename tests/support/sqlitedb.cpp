@@ -6,6 +6,8 @@ SqliteDb::SqliteDb()
     : m_path(m_dir.filePath(QStringLiteral("test.db")))
 {
     sqlite3_open(m_path.toUtf8().constData(), &m_db);
+    // The test server may be writing the same file: wait for it rather than fail.
+    sqlite3_busy_timeout(m_db, 5000);
 }
 
 SqliteDb::~SqliteDb()

@@ -1,0 +1,76 @@
+// Editors sharing one table on the server at once, through the program's own record set
+// and the real FreeTDS driver: no update is lost, every write ends as written, conflict,
+// deadlock or lock time-out, no wait outlives the lock waits, no session is stuck.
+#include "editload.h"
+#include "sqlitedb.h"
+#include "tdsserver.h"
+
+#include "connection/connectionstring.h"
+#include "connection/dataaccess/limits.h"
+
+#include <QtTest>
+
+namespace {
+const char* kSchema =
+    "create table counted(id int not null primary key, n int not null, ts timestamp);"
+    "create table plain(id int not null primary key, n int not null);"
+    "with recursive k(i) as (select 1 union all select i + 1 from k where i < 20)"
+    "  insert into counted(id, n) select i, 0 from k;"
+    "insert into plain select id, n from counted;";
+
+// As small as CI affords; bench/ runs eight sessions for a minute.
+constexpr int kSessions = 4;
+constexpr double kSeconds = 5;
+constexpr int kLockWaitSeconds = 1;
+}
+
+class TestConcurrency : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void editorsShareTheRows_data();
+    void editorsShareTheRows();
+};
+
+void TestConcurrency::initTestCase()
+{
+    dataaccess::Limits limits;
+    limits.lockWaitSeconds = kLockWaitSeconds;
+    dataaccess::setLimits(limits);
+}
+
+void TestConcurrency::editorsShareTheRows_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::newRow("with a row version") << "counted";
+    QTest::newRow("without one") << "plain";
+}
+
+void TestConcurrency::editorsShareTheRows()
+{
+    QFETCH(QString, table);
+    SqliteDb db;
+    QCOMPARE(db.exec(QString::fromLatin1(kSchema)), QString());
+    TdsServer server;
+    TdsServer::Options options;
+    options.databases = {{QStringLiteral("test"), db.path()}};
+    QVERIFY2(server.start(options), qPrintable(server.error()));
+
+    const QString details = BuildConnectionString(QStringLiteral("127.0.0.1"), QString::number(server.port()),
+                                                  QStringLiteral("sa"), QStringLiteral("secret"), QStringLiteral("test"));
+    const LoadFigures f = runEditLoad(details, table, kSessions, kSeconds, 20);
+    qInfo("%s: %lld written (%.0f a second), %lld conflicts, %lld retried, %lld deadlocks, %lld lock time-outs, "
+          "longest write %.2f s",
+          qPrintable(table), f.written, f.written / kSeconds, f.conflicts, f.retried, f.deadlocks, f.lockTimeouts,
+          f.longestWrite);
+    QVERIFY2(!f.stuck, "a session did not end");
+    QVERIFY2(f.otherFailures == 0, qPrintable(f.otherMessages.join(QStringLiteral(" | "))));
+    QVERIFY(f.written > 0);
+    // No lost update: every write that went in is in the counters.
+    QCOMPARE(db.scalar(QStringLiteral("select sum(n) from %1").arg(table)), QString::number(f.written));
+    // A write waits at most its lock waits, run twice, and a little.
+    QVERIFY2(f.longestWrite <= 2 * kLockWaitSeconds + 3, qPrintable(QString::number(f.longestWrite)));
+}
+
+QTEST_GUILESS_MAIN(TestConcurrency)
+#include "tst_concurrency.moc"
