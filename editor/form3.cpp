@@ -22,6 +22,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSaveFile>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -176,9 +177,18 @@ void Form3::setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet)
     updateStatus();
 }
 
-void Form3::showReadProgress(const QString& table, int rows)
+std::function<void(int rows)> Form3::readProgress(const QString& table)
 {
-    DataGrid1->setStatus(tr("Reading %1: %L2 rows\u2026").arg(table.toHtmlEscaped()).arg(rows));
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    auto next = std::make_shared<qint64>(0);
+    return [this, table, clock, next](int rows) {
+        if (clock->elapsed() < *next)
+            return;
+        *next = clock->elapsed() + 100;
+        DataGrid1->setStatus(tr("Reading %1: %L2 rows\u2026").arg(table.toHtmlEscaped()).arg(rows));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
 }
 
 void Form3::updateStatus()
@@ -377,7 +387,11 @@ void Form3::refresh()
     RecordSetModel* model = m_session->model();
     const QModelIndex current = DataGrid1->currentIndex();
     const int record = current.isValid() ? model->recordOf(current.row()) : -1;
+    // The read says how far it got, as when the table opened.
+    m_session->records().setProgress(readProgress(m_selectedTableName));
     const std::optional<int> row = m_actions->refresh(record >= 0 ? record : -1);
+    m_session->records().setProgress({});
+    updateStatus();
     if (row && *row >= 0) {
         DataGrid1->setCurrentIndex(model->index(*row, current.column()));
         DataGrid1->scrollTo(DataGrid1->currentIndex());

@@ -43,9 +43,10 @@ public:
     void setSelectedTableName(const QString& name) { m_selectedTableName = name; }
     // Writes every row that holds edits; false when one of them is still not saved.
     bool commitEdits();
-    // While a table is read into the editor: how far the read got, in the grid's status
-    // line (the window paints meanwhile, but takes no input).
-    void showReadProgress(const QString& table, int rows);
+    // For a read of the table into the editor: how far it got, in the grid's status line,
+    // from the first block of rows on and then every tenth of a second (the window paints
+    // meanwhile, but takes no input).
+    std::function<void(int rows)> readProgress(const QString& table);
 
     DataGrid* DataGrid1;
     QLabel* Label2;

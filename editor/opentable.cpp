@@ -12,40 +12,10 @@
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QElapsedTimer>
 
 using dataaccess::Connection;
 using dataaccess::RecordSet;
 
-namespace {
-// While a table is read the editor says how far it got, from the first block of rows on
-// and then every tenth of a second: the window keeps painting, but takes no input (it
-// shows the hourglass).
-class ReadingProgress {
-public:
-    ReadingProgress(Form3& editor, const QString& table)
-        : m_editor(editor), m_table(table), m_busy(&editor)
-    {
-        m_clock.start();
-    }
-
-    void show(int rows) const
-    {
-        if (m_clock.elapsed() < m_next)
-            return;
-        m_next = m_clock.elapsed() + 100;
-        m_editor.showReadProgress(m_table, rows);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
-
-private:
-    Form3& m_editor;
-    QString m_table;
-    const BusyPointer m_busy;
-    QElapsedTimer m_clock;
-    mutable qint64 m_next = 0;
-};
-}
 
 QString selectStatement(const QString& tableName)
 {
@@ -94,8 +64,9 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
     guard.step(122, [&] { form3().setDataSource(nullptr); });
     guard.step(124, [&] { connection(); });
     guard.step(126, [&] {
-        const ReadingProgress progress(form3(), selectedTableName);
-        recordSet().setProgress([&progress](int rows) { progress.show(rows); });
+        // The editor says how far the read got, under the hourglass.
+        const BusyPointer busy(&form3());
+        recordSet().setProgress(form3().readProgress(selectedTableName));
         recordSet().open(selectStatement(selectedTableName), connection());
         recordSet().setProgress({});
     });
