@@ -177,8 +177,6 @@ EditingSession::Decision EditingSession::decide(QList<Change>& changes, const Ac
     const QString why = whyNotWritten(result.outcome, result.message);
     const QString whole = changes.size() > 1 ? tr("Nothing of it was written. ") : QString();
     switch (result.outcome) {
-    case Outcome::Written:
-        return Decision::Retry;
     case Outcome::Conflict:
         if (failed.change.kind == RowChange::Update) {
             const Decision d = askAboutConflict(failed);
@@ -197,14 +195,14 @@ EditingSession::Decision EditingSession::decide(QList<Change>& changes, const Ac
     case Outcome::Failed:
         if (result.connectionLost && reconnect())
             return Decision::Retry;
-        [[fallthrough]];
-    case Outcome::Ambiguous:
-    case Outcome::Indistinct:
-        tell(tr("%1 was not saved: %2.\r\r%3Your change is kept, marked \"%4\": leave the row to try again, or press "
-                "Esc on the row to drop it.")
-                 .arg(row, why, whole, notSavedMark()));
-        return Decision::Keep;
+        break;
+    default:
+        break;
     }
+    // Nothing for the user to decide: what stopped the row is said, the edits are kept.
+    tell(tr("%1 was not saved: %2.\r\r%3Your change is kept, marked \"%4\": leave the row to try again, or press "
+            "Esc on the row to drop it.")
+             .arg(row, why, whole, notSavedMark()));
     return Decision::Keep;
 }
 
