@@ -300,19 +300,19 @@ Outcome RecordSet::updateRow(int row, const QMap<int, QVariant>& changes)
         requireLiveRow(row);
         return Outcome::Written;
     }
-    return thrownIfFailed(apply({{RowChange::Update, row, changes}}));
+    return thrownIfFailed(apply({{RowChange::Update, row, changes, std::nullopt}}));
 }
 
 RecordSet::Inserted RecordSet::insertRow(const QMap<int, QVariant>& values)
 {
-    const ActionResult result = apply({{RowChange::Insert, -1, values}});
+    const ActionResult result = apply({{RowChange::Insert, -1, values, std::nullopt}});
     const Outcome outcome = thrownIfFailed(result);
     return {outcome, result.written() ? result.rows.front() : -1};
 }
 
 Outcome RecordSet::deleteRow(int row)
 {
-    const ActionResult result = apply({{RowChange::Delete, row, {}}});
+    const ActionResult result = apply({{RowChange::Delete, row, {}, std::nullopt}});
     const Outcome outcome = thrownIfFailed(result);
     return result.written() ? result.each.front() : outcome;
 }

@@ -220,31 +220,43 @@ std::optional<RowWriter::Result> RowWriter::explainNoRow(const QList<QVariant>& 
     return std::nullopt;
 }
 
-RowWriter::Result RowWriter::update(const QMap<int, QVariant>& changes, const QList<QVariant>& originals) const
+// Writes the row read as `originals` by the UPDATE or DELETE that `statement` makes when
+// it names the row by the columns `by`; `compared` must still hold what was read.
+RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList<QVariant>& originals,
+                                      const QList<int>& compared, const QString& notOne) const
 {
-    requireWritable();
-    const QList<int> compared = comparedColumns(changes);
     if (m_table->rowVersion() < 0) {
         if (std::optional<Result> stop = lockedCheck(originals, compared))
             return std::move(*stop);
         Parameters params;
-        requireOneRow(execute(updateStatement(changes, writtenByColumns(), originals, params), params), kUpdatedRows);
-        return {Outcome::Written, readBack(changes, originals)};
+        requireOneRow(execute(statement(writtenByColumns(), params), params), notOne);
+        return {Outcome::Written, {}};
     }
-    // A row found as it was read but not changed was changed and changed back meanwhile:
-    // the UPDATE goes once more before it is given up.
+    // A row found as it was read but not written was changed and changed back meanwhile:
+    // the statement goes once more before it is given up.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Parameters params;
-        const long long count = execute(updateStatement(changes, compared, originals, params), params);
+        const long long count = execute(statement(compared, params), params);
         if (count == 1)
-            return {Outcome::Written, readBack(changes, originals)};
+            return {Outcome::Written, {}};
         if (std::optional<Result> why = explainNoRow(originals, compared))
             return std::move(*why);
         if (count > 1)
-            requireOneRow(count, kUpdatedRows);
+            requireOneRow(count, notOne);
     }
     throw DataError(QStringLiteral("HY000"),
-                    QStringLiteral("The row is in the table as it was read, but the update found it not; nothing was written."));
+                    QStringLiteral("The row is in the table as it was read, but the write found it not; nothing was written."));
+}
+
+RowWriter::Result RowWriter::update(const QMap<int, QVariant>& changes, const QList<QVariant>& originals) const
+{
+    requireWritable();
+    Result result = writeRow(
+        [&](const QList<int>& by, Parameters& params) { return updateStatement(changes, by, originals, params); },
+        originals, comparedColumns(changes), kUpdatedRows);
+    if (result.outcome == Outcome::Written)
+        result.row = readBack(changes, originals);
+    return result;
 }
 
 RowWriter::Result RowWriter::remove(const QList<QVariant>& originals) const
@@ -253,28 +265,11 @@ RowWriter::Result RowWriter::remove(const QList<QVariant>& originals) const
     // The row version where there is one; else the whole row, also where a WHERE clause
     // cannot compare (long text, floating point, binary).
     const QList<int> compared = m_table->rowVersion() >= 0 ? writtenByColumns() : m_table->tableColumns();
-    if (m_table->rowVersion() < 0) {
-        if (std::optional<Result> stop = lockedCheck(originals, compared))
-            return std::move(*stop);
-        Parameters params;
-        const QString sql = QLatin1String("DELETE FROM ") + m_table->target()
-                          + whereClause(writtenByColumns(), originals, params);
-        requireOneRow(execute(sql, params), kDeletedRows);
-        return {Outcome::Written, {}};
-    }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        Parameters params;
-        const QString sql = QLatin1String("DELETE FROM ") + m_table->target() + whereClause(compared, originals, params);
-        const long long count = execute(sql, params);
-        if (count == 1)
-            return {Outcome::Written, {}};
-        if (std::optional<Result> why = explainNoRow(originals, compared))
-            return std::move(*why);
-        if (count > 1)
-            requireOneRow(count, kDeletedRows);
-    }
-    throw DataError(QStringLiteral("HY000"),
-                    QStringLiteral("The row is in the table as it was read, but the delete found it not; nothing was deleted."));
+    return writeRow(
+        [&](const QList<int>& by, Parameters& params) {
+            return QLatin1String("DELETE FROM ") + m_table->target() + whereClause(by, originals, params);
+        },
+        originals, compared, kDeletedRows);
 }
 
 // Runs an INSERT that returns rows; returns how many it returned (up to two), the last of

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QVariant>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -64,6 +65,9 @@ private:
     QList<int> writtenByColumns() const;
     std::optional<Result> lockedCheck(const QList<QVariant>& originals, const QList<int>& compared) const;
     std::optional<Result> explainNoRow(const QList<QVariant>& originals, const QList<int>& compared) const;
+    using StatementFor = std::function<QString(const QList<int>& by, Parameters& params)>;
+    Result writeRow(const StatementFor& statement, const QList<QVariant>& originals, const QList<int>& compared,
+                    const QString& notOne) const;
     QString updateStatement(const QMap<int, QVariant>& changes, const QList<int>& by,
                             const QList<QVariant>& originals, Parameters& params) const;
     QList<QVariant> readBack(const QMap<int, QVariant>& changes, const QList<QVariant>& originals) const;
