@@ -482,8 +482,8 @@ void TestRealDriver::deadlockIsRetriedOnce()
     QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
     // Written once: the trigger of the rolled-back attempt left nothing.
     QCOMPARE(fx.db.scalar("select city || '/' || n from people, audit where id = 1"), QStringLiteral("Bergen/1"));
-    const QStringList updates = fx.server.wireLog().filter(QStringLiteral("UPDATE [people]"));
-    QCOMPARE(updates.size(), 2);
+    // The server logs a request after it answered it.
+    QTRY_COMPARE(fx.server.wireLog().filter(QStringLiteral("UPDATE [people]")).size(), 2);
 }
 
 // The editing connection is cut: the write offers to connect again, and does, keeping

@@ -4,6 +4,9 @@
 #include "limits.h"
 #include "statement.h"
 #include "tabledescription.h"
+#include "columntypes.h"
+
+#include <QRegularExpression>
 
 namespace dataaccess {
 
@@ -60,6 +63,27 @@ void AseDialect::readMadeValues(const std::shared_ptr<Session>& session, const T
         throw DataError(QStringLiteral("HY000"),
                         QStringLiteral("The server gave no identity value for the new row; nothing was added."));
     row[made.columns.front()] = *identity;
+}
+
+BoundValue AseDialect::bound(const Field& field, const QVariant& value) const
+{
+    // FreeTDS writes a date and time parameter as a literal with six fractional digits,
+    // which ASE documents for bigdatetime only (datetime takes three: Reference Manual:
+    // Building Blocks, "Date and time datatypes"). Dates and times go as the text the grid
+    // holds instead, the date as eight digits, year first (Transact-SQL User's Guide,
+    // "Entering dates"), a form that no month name or day-month order is read into.
+    const TypeClass kind = typeClass(field);
+    if (!value.isValid() || (kind != TypeClass::Timestamp && kind != TypeClass::Date && kind != TypeClass::Time))
+        return {value, false};
+    static const QRegularExpression isoDate(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:[ T](.*))?$)"));
+    const QString text = value.toString();
+    const QRegularExpressionMatch m = isoDate.match(text);
+    if (!m.hasMatch())
+        return {text, true};
+    QString literal = m.captured(1) + m.captured(2) + m.captured(3);
+    if (m.capturedLength(4))
+        literal += QLatin1Char(' ') + m.captured(4);
+    return {literal, true};
 }
 
 bool AseDialect::isLockContention(const DataError& error) const

@@ -14,6 +14,7 @@ public:
     MadeValues madeValues(const TableDescription& table, const QList<int>& missing) const override;
     void readMadeValues(const std::shared_ptr<Session>& session, const TableDescription& table,
                         const MadeValues& made, QList<QVariant>& row) const override;
+    BoundValue bound(const Field& field, const QVariant& value) const override;
     bool isLockContention(const DataError& error) const override;
 };
 

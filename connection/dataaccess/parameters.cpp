@@ -1,14 +1,23 @@
 #include "parameters.h"
 
 #include "columntypes.h"
+#include "serverdialect.h"
 #include "statement.h"
 
 #include <algorithm>
 
 namespace dataaccess {
 
-void Parameters::add(const Field& field, const QVariant& value)
+void Parameters::add(const Field& column, const QVariant& given)
 {
+    const BoundValue bound = m_dialect.bound(column, given);
+    const QVariant& value = bound.value;
+    Field field = column;
+    if (bound.asText) {   // as text the server converts itself
+        field.sqlType = SQL_VARCHAR;
+        field.size = 0;
+        field.scale = 0;
+    }
     Param& p = m_params.emplace_back();
     const SqlTypeInfo& info = sqlTypeInfo(field.sqlType);
     p.sqlType = field.sqlType;

@@ -94,7 +94,7 @@ std::vector<QList<QVariant>> RowWriter::select(const QList<int>& by, const QList
     const QList<int> columns = m_table->tableColumns();
     for (int c : columns)
         selected << m_table->quote(m_table->field(c).baseColumn);
-    Parameters params;
+    Parameters params(m_table->dialect());
     const QString where = whereClause(by, values, params);
     const QString names = selected.join(QLatin1String(", "));
     const QString sql = locked ? m_table->dialect().lockedSelect(names, m_table->target(), where)
@@ -228,14 +228,14 @@ RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList
     if (m_table->rowVersion() < 0) {
         if (std::optional<Result> stop = lockedCheck(originals, compared))
             return std::move(*stop);
-        Parameters params;
+        Parameters params(m_table->dialect());
         requireOneRow(execute(statement(writtenByColumns(), params), params), notOne);
         return {Outcome::Written, {}};
     }
     // A row found as it was read but not written was changed and changed back meanwhile:
     // the statement goes once more before it is given up.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Parameters params;
+        Parameters params(m_table->dialect());
         const long long count = execute(statement(compared, params), params);
         if (count == 1)
             return {Outcome::Written, {}};
@@ -295,7 +295,7 @@ RowWriter::Result RowWriter::insert(const QMap<int, QVariant>& values) const
     if (!plan.whyNotInsertable().isEmpty())
         throw DataError(QStringLiteral("HY000"), QStringLiteral("Nothing was sent: %1.").arg(plan.whyNotInsertable()));
     QList<QVariant> row = plan.values();
-    Parameters params;
+    Parameters params(m_table->dialect());
     const QString sql = plan.statement(params);
     const QString added = QStringLiteral("The insert would have added %1 rows instead of one; nothing was added.");
     const MadeValues& made = plan.made();

@@ -86,6 +86,11 @@ void ServerDialect::beforeReread(const std::shared_ptr<Session>&, const QString&
 {
 }
 
+BoundValue ServerDialect::bound(const Field&, const QVariant& value) const
+{
+    return {value, false};
+}
+
 bool ServerDialect::isLockContention(const DataError&) const
 {
     return false;

@@ -26,6 +26,13 @@ struct MadeValues {
     QString whyNot;       // why they cannot be learnt; empty when they can
 };
 
+// How a value goes to the server as a statement's parameter: as its column's SQL type, or
+// as text that the server converts itself.
+struct BoundValue {
+    QVariant value;
+    bool asText = false;
+};
+
 // What differs between servers in the statements the program writes. The program holds
 // the one it serves (ASE, reached through FreeTDS) and a plain one for any other driver,
 // which writes standard SQL and asks the driver how to quote names.
@@ -58,6 +65,8 @@ public:
                                 const MadeValues& made, QList<QVariant>& row) const;
     // Before a table is read again through the same connection.
     virtual void beforeReread(const std::shared_ptr<Session>& session, const QString& source) const;
+    // How a value of the column goes as a parameter. By default as the column's type.
+    virtual BoundValue bound(const Field& field, const QVariant& value) const;
     // A deadlock or a lock wait that ran out: the server says to run the command again.
     virtual bool isLockContention(const DataError& error) const;
 };
