@@ -17,11 +17,14 @@ using dataaccess::Connection;
 using dataaccess::RecordSet;
 
 
-QString selectStatement(const QString& tableName)
+QString selectStatement(const QString& tableName, const QString& owner)
 {
-    QString escaped = tableName;
-    escaped.replace(QLatin1String("]"), QLatin1String("]]"));
-    return QLatin1String("SELECT * FROM [") + escaped + QLatin1Char(']');
+    const auto bracketed = [](QString name) {
+        name.replace(QLatin1String("]"), QLatin1String("]]"));
+        return QLatin1Char('[') + name + QLatin1Char(']');
+    };
+    return QLatin1String("SELECT * FROM ") + (owner.isEmpty() ? QString() : bracketed(owner) + QLatin1Char('.'))
+         + bracketed(tableName);
 }
 
 // One step a line, numbered as the error report quotes them: longer than most functions
@@ -67,7 +70,8 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
         // The editor says how far the read got, under the hourglass.
         const BusyPointer busy(&form3());
         recordSet().setProgress(form3().readProgress(selectedTableName));
-        recordSet().open(selectStatement(selectedTableName), connection());
+        recordSet().open(selectStatement(choice.owner.isEmpty() ? selectedTableName : choice.table, choice.owner),
+                         connection());
         recordSet().setProgress({});
     });
     guard.step(128, [&] {

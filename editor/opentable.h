@@ -8,10 +8,12 @@ struct WindowContext;
 class QWidget;
 
 // The chooser as opening a table sees it: the window (its pointer, the reports' parent,
-// hidden at the end) and the name selected.
+// hidden at the end), the name selected as listed, and the owner the list kept with it.
 struct TableChoice {
     QWidget* chooser;
     std::optional<QString> selected;
+    QString owner;   // empty: the name alone reaches the table
+    QString table;   // the table's own name, without its owner
 };
 
 // The chooser's "Next >": opens the selected table for editing in the table editor, or
@@ -19,5 +21,6 @@ struct TableChoice {
 void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& details, const TableChoice& choice);
 
 // The statement that opens a table: its name in brackets, a "]" inside doubled so that
-// the name can never end the identifier early.
-QString selectStatement(const QString& tableName);
+// the name can never end the identifier early; its owner so too, and a dot between, where
+// one is given.
+QString selectStatement(const QString& tableName, const QString& owner = QString());

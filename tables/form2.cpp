@@ -113,9 +113,13 @@ void Form2::PushButton3_Click()
     // The table picked is the one selected: a name the user deselected (Ctrl+click) is
     // still the current item, but no longer a choice.
     const QList<QListWidgetItem*> selected = List1->selectedItems();
-    TableChoice choice{this, std::nullopt};
-    if (!selected.isEmpty())
+    TableChoice choice{this, std::nullopt, QString(), QString()};
+    if (!selected.isEmpty()) {
         choice.selected = selected.first()->text();
+        choice.owner = selected.first()->data(kTableOwnerRole).toString();
+        if (!choice.owner.isEmpty())
+            choice.table = choice.selected->mid(choice.owner.size() + 1);
+    }
     OpenTableForEditing(m_context, m_details(), choice);
 }
 

@@ -34,6 +34,24 @@ bool isHiddenName(const std::optional<QString>& name)
 {
     return !name || name->toUpper().contains(QLatin1String("SYS"));
 }
+
+// The owner a listed name must carry: none for dbo's tables and the login's own, which a
+// bare name reaches (ASE resolves one to the user's object, else dbo's); the owner for
+// any other. The login's name stands for its user in the database, as it does unless an
+// administrator aliased it.
+QString shownOwner(const std::optional<QString>& owner, const ConnectionDetails& details)
+{
+    if (!owner || owner->isEmpty() || *owner == QLatin1String("dbo") || *owner == details.user)
+        return {};
+    return *owner;
+}
+
+void addTable(QListWidget& list, const QString& name, const QString& owner)
+{
+    auto* item = new QListWidgetItem(owner.isEmpty() ? name : owner + QLatin1Char('.') + name);
+    item->setData(kTableOwnerRole, owner);
+    list.addItem(item);
+}
 }
 
 // One step a line, numbered as the error report quotes them: longer than most functions
@@ -79,7 +97,9 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
                     name = rows->value(QStringLiteral("TABLE_NAME"));
                     return !isHiddenName(name);
                 })) {
-                guard.step(118, [&] { list.addItem(name.value_or(QString())); });
+                guard.step(118, [&] {
+                    addTable(list, name.value_or(QString()), shownOwner(rows->value(QStringLiteral("TABLE_SCHEMA")), details));
+                });
             }
         }
         if (!guard.step(120, [&] { rows->next(); }))

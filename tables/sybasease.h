@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <QtCore/qnamespace.h>
 
 struct ConnectionDetails;
 struct WindowContext;
@@ -36,8 +37,14 @@ private:
 // failure to create the connection object escapes.
 bool CheckSybaseASEConnection(const ConnectionDetails& details);
 
+// The role of a listed table's item that holds its owner, where the table is not the
+// login's own or dbo's (an empty owner: the table is reached by its bare name).
+constexpr int kTableOwnerRole = Qt::UserRole + 1;
+
 // Fills the list with the user tables of the database the details name: schema rows of
 // type exactly "TABLE" whose upper-cased name does not contain "SYS", in the driver's
-// order, names as spelled. Each failing step shows the error report.
+// order, names as spelled. A table of another owner than dbo or the login is listed as
+// "owner.name", its owner kept with it, so that it can be told apart and opened as that
+// owner's. Each failing step shows the error report.
 void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& details, const WindowContext& context,
                                  ListFills& fills);

@@ -22,6 +22,7 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
 #include <QtTest>
@@ -256,9 +257,15 @@ void TestRealDriver::tableListKeepsUserTables()
     fx.startInTheChooser();
     QStringList names = listed(fx.chooser());
     names.sort();
-    QCOMPARE(names, (QStringList{"audit", "kinds", "log", "people", "people"}));
+    // Another owner's table is told apart by its owner, and opens as that owner's.
+    QCOMPARE(names, (QStringList{"audit", "bob.people", "kinds", "log", "people"}));
     QCOMPARE(fx.chooser().List1->currentRow(), 0);
     QVERIFY(fx.fake.boxes.isEmpty());
+    fx.open("bob.people");
+    QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
+    QCOMPARE(fx.editor().Label2->text(), QStringLiteral(" Now Editing: bob.people"));
+    QCOMPARE(columnOf(fx.model(), "owner_only"), 1);
+    QVERIFY(fx.server.wireLog().contains(QStringLiteral("LANGUAGE SELECT * FROM [bob].[people]")));
 }
 
 // --- opening and editing -----------------------------------------------------------

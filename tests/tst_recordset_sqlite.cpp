@@ -221,7 +221,7 @@ void TestRecordSetSqlite::tableInStatement()
 {
     QFETCH(QString, statement);
     QFETCH(QString, table);
-    QCOMPARE(tableNamedIn(statement), table);
+    QCOMPARE(tableNamedIn(statement).name, table);
 }
 
 void TestRecordSetSqlite::quotedNames_data()

@@ -136,8 +136,9 @@ void TableDescription::findTable(const QString& source, const std::function<QStr
                                  const std::shared_ptr<Session>& session)
 {
     // The driver's base table when it names one (and only one); FreeTDS on TDS 5.0 names
-    // none, and then it is the table the statement names.
-    const QString named = tableNamedIn(source);
+    // none, and then it is the table the statement names, of the owner it names.
+    const NamedTable namedTable = tableNamedIn(source);
+    const QString& named = namedTable.name;
     QString driverTable;
     bool oneTable = true;
     for (size_t c = 0; c < m_fields.size(); ++c) {
@@ -153,7 +154,7 @@ void TableDescription::findTable(const QString& source, const std::function<QStr
     }
     m_table = !oneTable ? QString() : driverTable.isEmpty() ? named : driverTable;
     if (driverTable.isEmpty())
-        m_schema.clear();
+        m_schema = namedTable.owner;
 
     m_dialect = dialectOf(session->dbc.get());
     m_target = m_table.isEmpty() ? QString()
