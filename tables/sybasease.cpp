@@ -4,6 +4,7 @@
 #include "connection/connectiondetails.h"
 #include "connection/dataaccess/connection.h"
 #include "connection/dataaccess/dataerror.h"
+#include "connection/dataaccess/serverdialect.h"
 
 #include <QCoreApplication>
 #include <QListWidget>
@@ -39,9 +40,9 @@ bool isHiddenName(const std::optional<QString>& name)
 // bare name reaches (ASE resolves one to the user's object, else dbo's); the owner for
 // any other. The login's name stands for its user in the database, as it does unless an
 // administrator aliased it.
-QString shownOwner(const std::optional<QString>& owner, const ConnectionDetails& details)
+QString shownOwner(const std::optional<QString>& owner, const QString& commonOwner, const ConnectionDetails& details)
 {
-    if (!owner || owner->isEmpty() || *owner == QLatin1String("dbo") || *owner == details.user)
+    if (!owner || owner->isEmpty() || *owner == commonOwner || *owner == details.user)
         return {};
     return *owner;
 }
@@ -74,7 +75,11 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
     guard.step(100, [&] { cn = std::make_unique<Connection>(); });
     guard.step(102, [] { /* the row source: made by the schema query at 106 */ });
     guard.step(104, [&] { dataaccess::required(cn).open(details.connectionString()); });
-    guard.step(106, [&] { rows.emplace(dataaccess::required(cn).tables()); });
+    QString commonOwner;
+    guard.step(106, [&] {
+        rows.emplace(dataaccess::required(cn).tables());
+        commonOwner = cn->dialect()->commonOwner();
+    });
     quint64 fill = 0;
     guard.step(108, [&] {
         list.clear();
@@ -98,7 +103,7 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
                     return !isHiddenName(name);
                 })) {
                 guard.step(118, [&] {
-                    addTable(list, name.value_or(QString()), shownOwner(rows->value(QStringLiteral("TABLE_SCHEMA")), details));
+                    addTable(list, name.value_or(QString()), shownOwner(rows->value(QStringLiteral("TABLE_SCHEMA")), commonOwner, details));
                 });
             }
         }

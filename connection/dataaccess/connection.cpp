@@ -3,6 +3,7 @@
 #include "connectionattributes.h"
 #include "dataerror.h"
 #include "limits.h"
+#include "serverdialect.h"
 #include "statement.h"
 
 #include <chrono>
@@ -135,6 +136,11 @@ SchemaRows Connection::tables()
     statement->check(SQLTablesW(statement->handle(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
                      "SQLTables");
     return SchemaRows(std::move(statement));
+}
+
+std::shared_ptr<const ServerDialect> Connection::dialect() const
+{
+    return dialectOf(m_session->dbc.get());
 }
 
 void Connection::close()

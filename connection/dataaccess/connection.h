@@ -7,6 +7,7 @@
 
 namespace dataaccess {
 
+class ServerDialect;
 struct Session;
 
 // A connection to the database server, opened from the provider connection string.
@@ -33,6 +34,8 @@ public:
     void close();
 
     const std::shared_ptr<Session>& session() const { return m_session; }
+    // The dialect of the server the open connection reaches.
+    std::shared_ptr<const ServerDialect> dialect() const;
 
 private:
     std::shared_ptr<Session> m_session;

@@ -86,6 +86,11 @@ void ServerDialect::beforeReread(const std::shared_ptr<Session>&, const QString&
 {
 }
 
+QString ServerDialect::commonOwner() const
+{
+    return QStringLiteral("dbo");
+}
+
 BoundValue ServerDialect::bound(const Field&, const QVariant& value) const
 {
     return {value, false};

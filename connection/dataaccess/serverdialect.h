@@ -65,6 +65,9 @@ public:
                                 const MadeValues& made, QList<QVariant>& row) const;
     // Before a table is read again through the same connection.
     virtual void beforeReread(const std::shared_ptr<Session>& session, const QString& source) const;
+    // The owner whose tables every user reaches by their bare names (ASE's database owner,
+    // "dbo"); a table of another owner than this one or the user is named with its owner.
+    virtual QString commonOwner() const;
     // How a value of the column goes as a parameter. By default as the column's type.
     virtual BoundValue bound(const Field& field, const QVariant& value) const;
     // A deadlock or a lock wait that ran out: the server says to run the command again.

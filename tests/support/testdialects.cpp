@@ -102,6 +102,8 @@ public:
         return {MadeValues::Returning, table.identifyingColumns(), {}};
     }
     QString returning(const QString& columns) const override { return QLatin1String("RETURNING ") + columns; }
+    // Its tables are reached by bare names in the schema every user has.
+    QString commonOwner() const override { return QStringLiteral("public"); }
 };
 }
 
