@@ -86,6 +86,16 @@ BoundValue AseDialect::bound(const Field& field, const QVariant& value) const
     return {literal, true};
 }
 
+bool AseDialect::comparesExactly(const Field& field) const
+{
+    // Dates and times too: a value read at 1/300 s, written back as the milliseconds it
+    // shows, is the same tick again (Building Blocks, "Date and time datatypes").
+    const TypeClass kind = typeClass(field);
+    if (kind == TypeClass::Date || kind == TypeClass::Time || kind == TypeClass::Timestamp)
+        return true;
+    return ServerDialect::comparesExactly(field);
+}
+
 bool AseDialect::isLockContention(const DataError& error) const
 {
     // 1205: chosen as a deadlock victim; 12205: a lock wait ran out. ASE's texts for both

@@ -15,6 +15,7 @@ public:
     void readMadeValues(const std::shared_ptr<Session>& session, const TableDescription& table,
                         const MadeValues& made, QList<QVariant>& row) const override;
     BoundValue bound(const Field& field, const QVariant& value) const override;
+    bool comparesExactly(const Field& field) const override;
     bool isLockContention(const DataError& error) const override;
 };
 

@@ -222,10 +222,21 @@ std::optional<RowWriter::Result> RowWriter::explainNoRow(const QList<QVariant>& 
 
 // Writes the row read as `originals` by the UPDATE or DELETE that `statement` makes when
 // it names the row by the columns `by`; `compared` must still hold what was read.
+// Whether the WHERE clause can name the row by these columns as it was read.
+bool RowWriter::comparedByServer(const QList<int>& columns) const
+{
+    if (m_table->rowVersion() >= 0 && columns.contains(m_table->rowVersion()))
+        return true;   // the row version changes with any change of the row
+    for (int c : columns)
+        if (!m_table->dialect().comparesExactly(m_table->field(c)))
+            return false;
+    return true;
+}
+
 RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList<QVariant>& originals,
                                       const QList<int>& compared, const QString& notOne) const
 {
-    if (m_table->rowVersion() < 0) {
+    if (!comparedByServer(compared)) {
         if (std::optional<Result> stop = lockedCheck(originals, compared))
             return std::move(*stop);
         Parameters params(m_table->dialect());

@@ -24,15 +24,16 @@ struct Session;
 // change someone made meanwhile is reported, never overwritten; nothing is sent for a
 // table whose rows cannot be found again.
 //
-// Where the table has a row version, the UPDATE or DELETE names the row by its identifying
-// values and its row version, and takes its exclusive lock at once; a count of 0 is then
-// explained by reading the row. Two editors saving one row at the same moment so wait for
-// each other instead of deadlocking, as they do when each first reads the row under a
-// shared lock and then needs to convert it (the conversion deadlock of ASE's locking
-// guide). Without a row version the row is read under a lock first and compared here,
-// byte for byte: a WHERE clause compares text by the server's sort order (case-blind on
-// some servers, trailing blanks ignored), which could write over a change it cannot see.
-// A deadlock there is the caller's to retry.
+// Where the server compares every such column exactly (the row version where the table
+// has one, else numbers, bits, dates, bytes: see ServerDialect::comparesExactly), the
+// UPDATE or DELETE names the row by them and takes its exclusive lock at once; a count of
+// 0 is then explained by reading the row. Two editors saving one row at the same moment
+// so wait for each other instead of deadlocking, as they do when each first reads the
+// row under a shared lock and then needs to convert it (the conversion deadlock of ASE's
+// locking guide). Otherwise the row is read under a lock first and compared here, byte
+// for byte: a WHERE clause compares text by the server's sort order (case-blind on some
+// servers, trailing blanks ignored), which could write over a change it cannot see. A
+// deadlock there is the caller's to retry.
 class RowWriter {
 public:
     RowWriter() = default;
@@ -64,6 +65,7 @@ private:
     QList<int> comparedColumns(const QMap<int, QVariant>& changes) const;
     QList<int> writtenByColumns() const;
     std::optional<Result> lockedCheck(const QList<QVariant>& originals, const QList<int>& compared) const;
+    bool comparedByServer(const QList<int>& columns) const;
     std::optional<Result> explainNoRow(const QList<QVariant>& originals, const QList<int>& compared) const;
     using StatementFor = std::function<QString(const QList<int>& by, Parameters& params)>;
     Result writeRow(const StatementFor& statement, const QList<QVariant>& originals, const QList<int>& compared,

@@ -1,6 +1,7 @@
 #include "serverdialect.h"
 
 #include "asedialect.h"
+#include "columntypes.h"
 #include "dataerror.h"
 #include "limits.h"
 #include "odbchandle.h"
@@ -84,6 +85,22 @@ void ServerDialect::readMadeValues(const std::shared_ptr<Session>&, const TableD
 
 void ServerDialect::beforeReread(const std::shared_ptr<Session>&, const QString&) const
 {
+}
+
+bool ServerDialect::comparesExactly(const Field& field) const
+{
+    const SqlTypeInfo& info = sqlTypeInfo(field.sqlType);
+    if (info.isLong)
+        return false;
+    switch (typeClass(field)) {
+    case TypeClass::Integer:
+    case TypeClass::ExactNumber:
+    case TypeClass::Boolean:
+    case TypeClass::Binary:
+        return true;
+    default:
+        return false;
+    }
 }
 
 QString ServerDialect::commonOwner() const

@@ -65,6 +65,11 @@ public:
                                 const MadeValues& made, QList<QVariant>& row) const;
     // Before a table is read again through the same connection.
     virtual void beforeReread(const std::shared_ptr<Session>& session, const QString& source) const;
+    // Whether the server compares the column's values in a WHERE clause exactly as they
+    // were read: numbers and bits, bytes of a fixed size by default. Not text, which the
+    // server compares by its sort order (case-blind on some servers, trailing blanks
+    // ignored), nor floating point.
+    virtual bool comparesExactly(const Field& field) const;
     // The owner whose tables every user reaches by their bare names (ASE's database owner,
     // "dbo"); a table of another owner than this one or the user is named with its owner.
     virtual QString commonOwner() const;
