@@ -39,14 +39,19 @@ struct IndexInfo {
 TableRef splitStorageName(const std::string& storage);
 std::vector<TableRef> listTables(sqlite3* db);
 std::vector<ColumnInfo> tableColumns(sqlite3* db, const std::string& storage);
+// Names and types only; empty when there is no such table or view.
+std::vector<std::pair<std::string, AseType>> columnsOf(sqlite3* db, const std::string& storage);
+bool isView(sqlite3* db, const std::string& storage);
 std::vector<IndexInfo> tableIndexes(sqlite3* db, const std::string& storage);
 long long rowCount(sqlite3* db, const std::string& storage);
 
 // Once per file at start: WAL mode, the server's own tables, timestamps for rows that
-// were written without the server. Returns an error text or an empty text.
+// were written without the server, datetime values at ASE's precision. Returns an error
+// text or an empty text.
 std::string prepareFile(const std::string& path);
 // On every session's connection: the functions and temporary triggers that give
-// identity and timestamp columns ASE's behaviour.
+// identity and timestamp columns ASE's behaviour, and orvantis_datetime(text), a datetime
+// as the server keeps it.
 std::string prepareConnection(sqlite3* db);
 
 } // namespace schema
