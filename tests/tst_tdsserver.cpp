@@ -246,6 +246,8 @@ private slots:
     void boundUpdate_data();
     void boundUpdate();
     void transactions();
+    void rollbackRestoresRowsWhole_data();
+    void rollbackRestoresRowsWhole();
 
     // catalog
     void tablesWithOwnersAndKinds();
@@ -658,6 +660,44 @@ void TestTdsServer::transactions()
         QVERIFY2(log.contains(QLatin1String(sent)), qPrintable(QLatin1String(sent) + QLatin1String(" missing in:\n") + log.join('\n')));
 }
 
+// ROLLBACK writes rows back as they were, row versions and identities included, and the
+// file's triggers' changes with them.
+void TestTdsServer::rollbackRestoresRowsWhole_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("update") << "UPDATE customers SET name = 'changed' WHERE name = 'a'";
+    QTest::newRow("delete") << "DELETE FROM customers WHERE name = 'a'";
+    QTest::newRow("insert") << "INSERT INTO customers (name) VALUES ('c')";
+}
+
+void TestTdsServer::rollbackRestoresRowsWhole()
+{
+    QFETCH(QString, change);
+    QCOMPARE(m_db->exec(QStringLiteral("create table changes(n int not null); insert into changes values (0);"
+                                       "create trigger counted after update on customers begin update changes set n = n + 1; end;"
+                                       "create trigger counted_delete after delete on customers begin update changes set n = n + 1; end;")),
+             QString());
+    QVERIFY(startServer());
+    Connection c;
+    QVERIFY2(c.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(c.diags())));
+    Statement s(c);
+    QVERIFY(s.exec(QStringLiteral("INSERT INTO customers (name) VALUES ('a')")));
+    QVERIFY(s.exec(QStringLiteral("INSERT INTO customers (name) VALUES ('b')")));
+    const QString rows = QStringLiteral("select group_concat(id || ':' || name || ':' || hex(ts), ' ') from customers");
+    const QString before = m_db->scalar(rows);
+    const QString counted = m_db->scalar(QStringLiteral("select n from changes"));
+    c.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    QVERIFY2(s.exec(change), qPrintable(describe(s.diags())));
+    QVERIFY(m_db->scalar(rows) != before);
+    QVERIFY(c.endTransaction(SQL_ROLLBACK));
+    QCOMPARE(m_db->scalar(rows), before);
+    QCOMPARE(m_db->scalar(QStringLiteral("select n from changes")), counted);
+    // The file's triggers fire again afterwards.
+    QVERIFY(s.exec(QStringLiteral("UPDATE customers SET name = 'b2' WHERE name = 'b'")));
+    QVERIFY(c.endTransaction(SQL_COMMIT));
+    QVERIFY(m_db->scalar(QStringLiteral("select n from changes")) != counted);
+}
+
 // --- catalog -----------------------------------------------------------------------
 
 void TestTdsServer::tablesWithOwnersAndKinds()
@@ -919,16 +959,18 @@ void TestTdsServer::whoWaitsForWhom_data()
     QTest::addColumn<QString>("serverScheme");   // --lock-scheme
     QTest::addColumn<QString>("fileScheme");     // the file's _orvantis_tables row, when given
     QTest::addColumn<int>("rowsPerPage");
+    QTest::addColumn<QString>("alter");          // run by the first session before its change
     QTest::addColumn<bool>("reads");             // the second session reads, else updates
     QTest::addColumn<int>("row");
     QTest::addColumn<bool>("waits");
-    QTest::newRow("datarows, another row, update") << "datarows" << "" << 0 << false << 2 << false;
-    QTest::newRow("datarows, another row, read") << "" << "datarows" << 0 << true << 2 << false;
-    QTest::newRow("datarows, the same row, update") << "datarows" << "" << 0 << false << 1 << true;
-    QTest::newRow("datarows, the same row, read") << "" << "datarows" << 0 << true << 1 << true;
-    QTest::newRow("datapages, another row on the page") << "" << "datapages" << 0 << false << 2 << true;
-    QTest::newRow("allpages by default, another row on the page, read") << "" << "" << 0 << true << 2 << true;
-    QTest::newRow("allpages, another row on another page") << "" << "allpages" << 1 << false << 2 << false;
+    QTest::newRow("datarows, another row, update") << "datarows" << "" << 0 << "" << false << 2 << false;
+    QTest::newRow("datarows, another row, read") << "" << "datarows" << 0 << "" << true << 2 << false;
+    QTest::newRow("datarows, the same row, update") << "datarows" << "" << 0 << "" << false << 1 << true;
+    QTest::newRow("datarows, the same row, read") << "" << "datarows" << 0 << "" << true << 1 << true;
+    QTest::newRow("datapages, another row on the page") << "" << "datapages" << 0 << "" << false << 2 << true;
+    QTest::newRow("allpages by default, another row on the page, read") << "" << "" << 0 << "" << true << 2 << true;
+    QTest::newRow("allpages, another row on another page") << "" << "allpages" << 1 << "" << false << 2 << false;
+    QTest::newRow("alter table ... lock datarows") << "" << "" << 0 << "alter table people lock datarows" << false << 2 << false;
 }
 
 void TestTdsServer::whoWaitsForWhom()
@@ -936,6 +978,7 @@ void TestTdsServer::whoWaitsForWhom()
     QFETCH(QString, serverScheme);
     QFETCH(QString, fileScheme);
     QFETCH(int, rowsPerPage);
+    QFETCH(QString, alter);
     QFETCH(bool, reads);
     QFETCH(int, row);
     QFETCH(bool, waits);
@@ -951,6 +994,8 @@ void TestTdsServer::whoWaitsForWhom()
     QVERIFY2(other.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(other.diags())));
     holder.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
     Statement h(holder), o(other);
+    if (!alter.isEmpty())
+        QVERIFY2(h.exec(alter), qPrintable(describe(h.diags())));
     QVERIFY2(h.exec(QStringLiteral("UPDATE people SET note = 'held' WHERE id = 1")), qPrintable(describe(h.diags())));
     QVERIFY(o.exec(QStringLiteral("set lock nowait")));
     const bool done = o.exec(reads ? QStringLiteral("SELECT name FROM people WHERE id = %1").arg(row)
@@ -1271,16 +1316,21 @@ void TestTdsServer::datetimeLiterals()
 {
     QFETCH(QString, literal);
     QFETCH(QString, stored);
-    QCOMPARE(m_db->exec(QStringLiteral("create table dt(k int primary key, d datetime null); insert into dt values (1, null);")), QString());
+    QCOMPARE(m_db->exec(QStringLiteral("create table dt(k int primary key, d datetime null);"
+                                       "insert into dt values (1, '2024-06-01 10:11:12');")),
+             QString());
     QVERIFY(startServer());
     Connection c;
     QVERIFY2(c.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(c.diags())));
     Statement s(c);
+    // A value the file holds in another form compares as the datetime it is.
+    QVERIFY2(s.exec(QStringLiteral("SELECT count(*) FROM dt WHERE d = '20240601 10:11:12:000'")), qPrintable(describe(s.diags())));
+    QCOMPARE(s.rows(), (QList<QStringList>{{QStringLiteral("1")}}));
     const bool ok = s.exec(QStringLiteral("UPDATE dt SET d = '%1' WHERE k = 1").arg(literal));
     QCOMPARE(ok, !stored.isEmpty());
     if (!ok) {
         QVERIFY2(hasNative(s.diags(), 249), qPrintable(describe(s.diags())));
-        QCOMPARE(m_db->scalar(QStringLiteral("select d from dt")), QStringLiteral("NULL"));
+        QCOMPARE(m_db->scalar(QStringLiteral("select d from dt")), QStringLiteral("2024-06-01 10:11:12"));
         return;
     }
     QCOMPARE(m_db->scalar(QStringLiteral("select d from dt")), stored);

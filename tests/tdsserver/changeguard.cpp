@@ -248,8 +248,9 @@ std::string ChangeGuard::rollback()
     if (!m_entries.empty()) {
         // The before-images go back as they were: the file's own triggers already logged
         // their changes, which are undone one by one like the statement's.
-        int was = 1;
-        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &was);
+        int was = 1;   // the setting as it is (-1 changes nothing)
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &was);
+        sqlite3_db_config(m_db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
         m_undoing = true;
         errors += exec(m_db, "BEGIN IMMEDIATE");
         for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)

@@ -38,6 +38,8 @@ public:
     void commit();
     std::string rollback();
     bool empty() const { return m_entries.empty(); }
+    // True while ROLLBACK writes rows back (the server's own triggers look at it).
+    const bool* undoing() const { return &m_undoing; }
 
 private:
     struct Entry {

@@ -32,9 +32,20 @@ public:
         for (size_t i = 0; i < m_t.size(); ++i)
             if (m_t[i].kind != Token::Space)
                 m_sig.push_back(i);
+        // The SET list of an UPDATE assigns; its "=" compares nothing.
+        int depth = 0;
+        bool inSet = false;
+        for (size_t p = 0; p < m_sig.size(); ++p) {
+            depth += punct(p, "(") ? 1 : punct(p, ")") ? -1 : 0;
+            if (depth == 0 && (word(p) == "where" || word(p) == "from"))
+                inSet = false;
+            m_assigning.push_back(inSet);
+            if (depth == 0 && word(p) == "set" && st.verb == "update")
+                inSet = true;
+        }
     }
 
-    std::map<size_t, AseKind> run(const std::string& verb)
+    DatetimeUses run(const std::string& verb)
     {
         for (size_t p = 0; p < m_sig.size(); ++p) {
             if (isComparison(tok(p)))
@@ -84,59 +95,74 @@ private:
         return std::nullopt;
     }
 
-    // A column reference a.b.c that ends at p (inclusive) or starts at p.
-    std::vector<std::string> refEndingAt(size_t p) const
-    {
+    // A column reference a.b.c, its parts and its first and last positions.
+    struct Ref {
         std::vector<std::string> parts;
-        if (!isName(p))
-            return parts;
-        parts.insert(parts.begin(), tok(p).text);
+        size_t first = 0, last = 0;
+    };
+    Ref refEndingAt(size_t p) const
+    {
+        Ref r;
+        if (!isName(p) || (p > 0 && punct(p - 1, ".") && !isName(p - 2)))
+            return r;
+        r.last = p;
+        r.parts.insert(r.parts.begin(), tok(p).text);
         while (p >= 2 && punct(p - 1, ".") && isName(p - 2)) {
             p -= 2;
-            parts.insert(parts.begin(), tok(p).text);
+            r.parts.insert(r.parts.begin(), tok(p).text);
         }
-        return parts;
+        r.first = p;
+        return r;
     }
-    std::vector<std::string> refStartingAt(size_t p) const
+    Ref refStartingAt(size_t p) const
     {
-        std::vector<std::string> parts;
+        Ref r;
+        r.first = p;
         while (isName(p)) {
-            parts.push_back(tok(p).text);
+            r.parts.push_back(tok(p).text);
+            r.last = p;
             if (!punct(p + 1, ".") || !isName(p + 2))
                 break;
             p += 2;
         }
-        return parts;
+        // Not a column when a call or more follows: f(...), a.b(...)
+        if (punct(r.last + 1, "("))
+            r.parts.clear();
+        return r;
     }
 
-    void mark(size_t p, const std::vector<std::string>& ref)
+    void mark(size_t p, const Ref& ref, bool compares)
     {
-        if (ref.empty())
+        if (ref.parts.empty() || (ref.first > 0 && punct(ref.first - 1, ".")))
             return;
-        const auto kind = kindOf(ref);
-        if (kind && isDateTime(*kind))
-            m_found[m_sig[p]] = *kind;
+        const auto kind = kindOf(ref.parts);
+        if (!kind || !isDateTime(*kind))
+            return;
+        m_found.literals[m_sig[p]] = *kind;
+        if (compares)
+            m_found.compared[m_sig[ref.first]] = {m_sig[ref.last], *kind};
     }
 
     void comparison(size_t p)
     {
         if (p == 0)
             return;
+        const bool compares = !m_assigning[p] || tok(p).text != "=";
         if (isString(p + 1))
-            mark(p + 1, refEndingAt(p - 1));
+            mark(p + 1, refEndingAt(p - 1), compares);
         if (isString(p - 1))
-            mark(p - 1, refStartingAt(p + 1));
+            mark(p - 1, refStartingAt(p + 1), compares);
     }
 
     void betweenOrIn(size_t p)
     {
         if (p == 0)
             return;
-        const auto ref = refEndingAt(p - 1);
+        const Ref ref = refEndingAt(p - 1);
         if (word(p) == "between") {
             if (isString(p + 1) && word(p + 2) == "and" && isString(p + 3)) {
-                mark(p + 1, ref);
-                mark(p + 3, ref);
+                mark(p + 1, ref, true);
+                mark(p + 3, ref, true);
             }
             return;
         }
@@ -144,7 +170,7 @@ private:
             return;
         for (size_t q = p + 2; q < m_sig.size() && !punct(q, ")"); ++q)
             if (isString(q))
-                mark(q, ref);
+                mark(q, ref, true);
     }
 
     void insertValues()
@@ -192,7 +218,7 @@ private:
             }
             if (depth == 1 && isString(q) && (punct(q - 1, "(") || punct(q - 1, ",")) && (punct(q + 1, ",") || punct(q + 1, ")"))
                 && index < kinds.size() && isDateTime(kinds[index]))
-                m_found[m_sig[q]] = kinds[index];
+                m_found.literals[m_sig[q]] = kinds[index];
         }
     }
 
@@ -200,14 +226,14 @@ private:
     const std::vector<TableUse>& m_tables;
     const ColumnsLookup& m_lookup;
     std::vector<size_t> m_sig;
+    std::vector<bool> m_assigning;
     std::map<std::string, std::vector<std::pair<std::string, AseType>>> m_cache;
-    std::map<size_t, AseKind> m_found;
+    DatetimeUses m_found;
 };
 
 } // namespace
 
-std::map<size_t, AseKind> datetimeLiterals(const Statement& statement, const std::vector<TableUse>& tables,
-                                           const ColumnsLookup& columns)
+DatetimeUses datetimeLiterals(const Statement& statement, const std::vector<TableUse>& tables, const ColumnsLookup& columns)
 {
     bool anyString = false;
     for (const Token& k : statement.tokens)

@@ -14,11 +14,16 @@ struct TableUse;
 
 using ColumnsLookup = std::function<std::vector<std::pair<std::string, AseType>>(const std::string& storage)>;
 
-// The string literals of a statement that a datetime or smalldatetime column takes, by
-// token index: compared with such a column (=, <>, <, >, <=, >=, BETWEEN, IN), assigned
-// to it in UPDATE ... SET, or given for it in INSERT ... VALUES. Literals elsewhere (in a
-// function's arguments, say) stay as written.
-std::map<size_t, AseKind> datetimeLiterals(const Statement& statement, const std::vector<TableUse>& tables,
-                                           const ColumnsLookup& columns);
+// Where a statement meets a datetime or smalldatetime column with a string literal: the
+// literal compared with the column (=, <>, <, >, <=, >=, BETWEEN, IN), assigned to it in
+// UPDATE ... SET, or given for it in INSERT ... VALUES, by token index; and the column
+// references of those comparisons, which compare at the column's precision whatever text
+// the file holds. Literals elsewhere (in a function's arguments, say) stay as written.
+struct DatetimeUses {
+    std::map<size_t, AseKind> literals;
+    std::map<size_t, std::pair<size_t, AseKind>> compared;   // first token -> last token, kind
+    bool empty() const { return literals.empty(); }
+};
+DatetimeUses datetimeLiterals(const Statement& statement, const std::vector<TableUse>& tables, const ColumnsLookup& columns);
 
 } // namespace sqltext

@@ -240,17 +240,6 @@ std::string prepareFile(const std::string& path)
         if (t.view)
             continue;
         for (const ColumnInfo& c : tableColumns(db, t.storage)) {
-            if (c.type.kind == AseKind::DateTime || c.type.kind == AseKind::SmallDateTime) {
-                // Datetimes at ASE's precision, so that what a client reads compares
-                // equal to what is kept.
-                const std::string f = c.type.kind == AseKind::DateTime ? "orvantis_datetime" : "orvantis_smalldatetime";
-                const std::string column = quoteId(c.name);
-                error = exec(db, "UPDATE " + quoteId(t.storage) + " SET " + column + " = " + f + "(" + column + ") WHERE "
-                                     + column + " IS NOT NULL AND " + column + " <> " + f + "(" + column + ")");
-                if (!error.empty())
-                    break;
-                continue;
-            }
             if (c.type.kind != AseKind::Timestamp)
                 continue;
             const std::string table = quoteId(t.storage);
@@ -277,9 +266,18 @@ std::string prepareFile(const std::string& path)
     return error;
 }
 
-std::string prepareConnection(sqlite3* db)
+std::string prepareConnection(sqlite3* db, const bool* undoing)
 {
     registerFunctions(db);
+    // The server's own triggers stay out of a ROLLBACK's writing back: it restores every
+    // column as it was, row versions and identities included. (SQLite's switch for
+    // triggers leaves TEMP triggers on since 3.35.)
+    sqlite3_create_function(db, "orvantis_undoing", 0, SQLITE_UTF8, const_cast<bool*>(undoing),
+                            [](sqlite3_context* context, int, sqlite3_value**) {
+                                const auto* flag = static_cast<const bool*>(sqlite3_user_data(context));
+                                sqlite3_result_int(context, flag && *flag ? 1 : 0);
+                            },
+                            nullptr, nullptr);
     std::string error;
     int n = 0;
     for (const TableRef& t : listTables(db)) {
@@ -296,10 +294,10 @@ std::string prepareConnection(sqlite3* db)
                 const std::string key = quoteText("identity:" + t.storage);
                 // ASE refuses explicit identity values (error 584); the server numbers rows.
                 error += exec(db, "CREATE TEMP TRIGGER _orvantis_idcheck_" + tag + " BEFORE INSERT ON " + on
-                                      + " WHEN NEW." + column + " IS NOT NULL BEGIN SELECT RAISE(ABORT, "
+                                      + " WHEN NEW." + column + " IS NOT NULL AND NOT orvantis_undoing() BEGIN SELECT RAISE(ABORT, "
                                       + quoteText("orvantis:584:" + t.name) + "); END;");
                 error += exec(db, "CREATE TEMP TRIGGER _orvantis_identity_" + tag + " AFTER INSERT ON " + on
-                                      + " WHEN NEW." + column + " IS NULL BEGIN "
+                                      + " WHEN NEW." + column + " IS NULL AND NOT orvantis_undoing() BEGIN "
                                       + "INSERT OR IGNORE INTO _orvantis_state VALUES(" + key + ", (SELECT coalesce(max("
                                       + column + "), 0) FROM " + table + ")); "
                                       + "UPDATE _orvantis_state SET value = value + 1 WHERE name = " + key + "; "
@@ -307,7 +305,7 @@ std::string prepareConnection(sqlite3* db)
                                       + key + ") WHERE rowid = NEW.rowid; END;");
             }
             if (c.type.kind == AseKind::Timestamp) {
-                const std::string body = std::string(" BEGIN ") + NextTimestamp + "UPDATE " + table + " SET " + column
+                const std::string body = std::string(" WHEN NOT orvantis_undoing() BEGIN ") + NextTimestamp + "UPDATE " + table + " SET " + column
                                          + " = orvantis_binary8((SELECT value FROM _orvantis_state WHERE name = 'timestamp'))"
                                            " WHERE rowid = NEW.rowid; END;";
                 error += exec(db, "CREATE TEMP TRIGGER _orvantis_tsinsert_" + tag + " AFTER INSERT ON " + on + body);

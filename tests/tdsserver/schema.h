@@ -46,12 +46,11 @@ std::vector<IndexInfo> tableIndexes(sqlite3* db, const std::string& storage);
 long long rowCount(sqlite3* db, const std::string& storage);
 
 // Once per file at start: WAL mode, the server's own tables, timestamps for rows that
-// were written without the server, datetime values at ASE's precision. Returns an error
-// text or an empty text.
+// were written without the server. Returns an error text or an empty text.
 std::string prepareFile(const std::string& path);
 // On every session's connection: the functions and temporary triggers that give
-// identity and timestamp columns ASE's behaviour, and orvantis_datetime(text), a datetime
-// as the server keeps it.
-std::string prepareConnection(sqlite3* db);
+// identity and timestamp columns ASE's behaviour (silent while *undoing is true), and
+// orvantis_datetime(text), a datetime at ASE's precision.
+std::string prepareConnection(sqlite3* db, const bool* undoing);
 
 } // namespace schema

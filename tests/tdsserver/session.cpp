@@ -85,14 +85,11 @@ bool Session::useDatabase(const std::string& name, Bytes& out, std::string* erro
     sqlite3* db = openFile(path, error);
     if (!db)
         return false;
-    const std::string setup = schema::prepareConnection(db);
-    if (!setup.empty())
-        std::fprintf(stderr, "orvantis_tdsserver: %s\n", setup.c_str());
-    sqlite3_busy_handler(db, &Session::busyHandler, this);
     if (m_db) {
         rollbackAll();
         m_guard.reset();
         sqlite3_close(m_db);
+        m_db = nullptr;
     }
     if (m_fresh) {
         sqlite3_close(m_fresh);
@@ -104,6 +101,10 @@ bool Session::useDatabase(const std::string& name, Bytes& out, std::string* erro
     m_shared = &m_server.database(name);
     m_guard = std::make_unique<ChangeGuard>(*m_shared, m_owner, m_db,
                                             [this](const std::string& storage) -> SharedTable& { return sharedTable(storage); });
+    const std::string setup = schema::prepareConnection(db, m_guard->undoing());
+    if (!setup.empty())
+        std::fprintf(stderr, "orvantis_tdsserver: %s\n", setup.c_str());
+    sqlite3_busy_handler(db, &Session::busyHandler, this);
     m_columnCache.clear();
     tokens::envChange(out, tokens::EnvDatabase, name, old);
     return true;

@@ -40,10 +40,10 @@ class Translator {
 public:
     Translator(const Statement& st, const TranslateContext& ctx) : m_st(st), m_t(st.tokens), m_ctx(ctx) {}
 
-    Translation run(const std::map<size_t, AseKind>& literals)
+    Translation run(const DatetimeUses& uses)
     {
         m_r = Translation();
-        m_literals = &literals;
+        m_uses = &uses;
         emit();
         return m_r;
     }
@@ -139,7 +139,8 @@ private:
     const Statement& m_st;
     const std::vector<Token>& m_t;
     const TranslateContext& m_ctx;
-    const std::map<size_t, AseKind>* m_literals = nullptr;
+    const DatetimeUses* m_uses = nullptr;
+    size_t m_closeAfter = std::string::npos;   // the token after which a comparison's column ends
     Translation m_r;
     std::string m_out;
     int m_depth = 0;
@@ -174,6 +175,15 @@ void Translator::emit()
         if (m_pendingWhere && k.kind != Token::Space) {
             m_r.whereBegin = out.size();
             m_pendingWhere = false;
+        }
+        // A datetime column compared with a literal compares at its precision.
+        if (const auto wrap = m_uses->compared.find(i); wrap != m_uses->compared.end()) {
+            out += wrap->second.second == AseKind::SmallDateTime ? "orvantis_smalldatetime(" : "orvantis_datetime(";
+            m_closeAfter = wrap->second.first;
+        }
+        if (m_closeAfter != std::string::npos && i == m_closeAfter + 1) {
+            out += ")";
+            m_closeAfter = std::string::npos;
         }
 
         if (expectTable && isName(k) && !(k.kind == Token::Word && (w == "from" || w == "into"))) {
@@ -282,8 +292,8 @@ void Translator::emit()
         // With quoted_identifier off (ASE's default), "..." is a string.
         case Token::DoubleQuoted: out += quoteString(k.text); break;
         case Token::String: {
-            const auto typed = m_literals->find(i);
-            if (typed == m_literals->end()) {
+            const auto typed = m_uses->literals.find(i);
+            if (typed == m_uses->literals.end()) {
                 out += quoteString(k.text);
                 break;
             }
@@ -319,6 +329,8 @@ void Translator::emit()
             break;
         }
     }
+    if (m_closeAfter != std::string::npos)
+        out += ")";
     if (m_r.whereEnd == Translation::none)
         m_r.whereEnd = out.size();
     bool topTables = false;
@@ -354,12 +366,12 @@ std::string Translation::reference(const TableUse& t)
 Translation translate(const Statement& st, const TranslateContext& ctx)
 {
     Translator translator(st, ctx);
-    const std::map<size_t, AseKind> none;
+    const DatetimeUses none;
     Translation r = translator.run(none);
     if (!ctx.columns || r.tables.empty())
         return r;
-    const auto literals = datetimeLiterals(st, r.tables, ctx.columns);
-    return literals.empty() ? r : translator.run(literals);
+    const DatetimeUses uses = datetimeLiterals(st, r.tables, ctx.columns);
+    return uses.empty() ? r : translator.run(uses);
 }
 
 } // namespace sqltext
