@@ -114,10 +114,11 @@ bool Session::waitForTableReaders(const std::vector<std::string>& storages, bool
 
 // Rows another transaction deleted or changed out of the condition are not in the file's
 // rows the scan meets; ASE would meet them and wait when their old values qualify.
-bool Session::waitForChangedRows(const sqltext::Translation& tr, bool hold, Bytes& out, Outcome& failure)
+bool Session::waitForChangedRows(const sqltext::Translation& tr, const sqltext::TableUse& table, bool hold, Bytes& out,
+                                 Outcome& failure)
 {
-    SharedTable& t = sharedTable(tr.tables.front().storage);
-    for (int64_t rowid : qualifyingBeforeImages(tr, t))
+    SharedTable& t = sharedTable(table.storage);
+    for (int64_t rowid : qualifyingBeforeImages(tr, table, t))
         if (!waitForLock(t.keyFor(rowid), LockMode::Shared, hold, out, failure))
             return false;
     return true;
@@ -167,7 +168,7 @@ Session::Outcome Session::runSelect(const sqltext::Translation& tr, Bytes& out)
         whole.erase(std::unique(whole.begin(), whole.end()), whole.end());
         if (!waitForTableReaders(whole, hold, out, failure))
             return failure;
-        if (named && top.size() == 1 && !waitForChangedRows(tr, hold, out, failure))
+        if (named && top.size() == 1 && !waitForChangedRows(tr, *top.front(), hold, out, failure))
             return failure;
     }
     std::unique_ptr<LockedRows> rows;

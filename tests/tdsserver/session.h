@@ -16,7 +16,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 
 struct sqlite3;
@@ -86,7 +85,8 @@ private:
     // reads.cpp: SELECT, its rows read under the locks ASE takes
     Outcome runSelect(const sqltext::Translation& tr, Bytes& out);
     bool waitForTableReaders(const std::vector<std::string>& storages, bool hold, Bytes& out, Outcome& failure);
-    bool waitForChangedRows(const sqltext::Translation& tr, bool hold, Bytes& out, Outcome& failure);
+    bool waitForChangedRows(const sqltext::Translation& tr, const sqltext::TableUse& table, bool hold, Bytes& out,
+                            Outcome& failure);
     Outcome streamRows(sqlite3_stmt* statement, int firstStep, long long limit, Bytes& out, RowSource* source);
     std::vector<ColumnFormat> rowFormat(sqlite3_stmt* st, int rc, int columns);
     void writeRow(Bytes& out, sqlite3_stmt* st, const std::vector<ColumnFormat>& formats);
@@ -95,7 +95,8 @@ private:
     // writes.cpp: INSERT, UPDATE and DELETE under exclusive locks
     Outcome runChange(const sqltext::Statement& st, const sqltext::Translation& tr, Bytes& out);
     bool lockCandidates(const sqltext::Translation& tr, Bytes& out, Outcome& failure);
-    std::vector<int64_t> qualifyingBeforeImages(const sqltext::Translation& tr, SharedTable& table);
+    std::vector<int64_t> qualifyingBeforeImages(const sqltext::Translation& tr, const sqltext::TableUse& use,
+                                                SharedTable& table);
     void afterInsert(const std::string& target);
 
     ServerState& m_server;

@@ -42,13 +42,13 @@ const sqltext::TableUse* targetUse(const sqltext::Translation& tr)
 // Rows other transactions changed whose values before the change meet the statement's
 // condition: the condition is run over each before-image in place of the table (a common
 // table expression of the table's name hides the table).
-std::vector<int64_t> Session::qualifyingBeforeImages(const sqltext::Translation& tr, SharedTable& table)
+std::vector<int64_t> Session::qualifyingBeforeImages(const sqltext::Translation& tr, const sqltext::TableUse& use,
+                                                     SharedTable& table)
 {
     std::vector<int64_t> out;
     const auto images = table.othersBeforeImages(&m_owner);
-    if (images.empty() || tr.tables.empty())
+    if (images.empty())
         return out;
-    const sqltext::TableUse& use = targetUse(tr) ? *targetUse(tr) : tr.tables.front();
     const std::string condition = tr.condition();
     const auto& columns = table.columns();
     std::string names, marks;
@@ -100,7 +100,7 @@ bool Session::lockCandidates(const sqltext::Translation& tr, Bytes& out, Outcome
         while (sqlite3_step(st.st) == SQLITE_ROW)
             rowids.push_back(sqlite3_column_int64(st.st, 0));
     }
-    for (int64_t rowid : qualifyingBeforeImages(tr, table))
+    for (int64_t rowid : qualifyingBeforeImages(tr, *use, table))
         rowids.push_back(rowid);
     std::vector<LockKey> keys;
     for (int64_t rowid : rowids)
