@@ -10,6 +10,8 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <future>
 
@@ -156,14 +158,22 @@ public:
         }
         return value.isNull() ? QStringLiteral("") : value;
     }
+    // A column of the current row as bytes, read whole in pieces.
     QByteArray bytes(int column)
     {
+        QByteArray value;
         char buffer[4096];
-        SQLLEN indicator = 0;
-        const SQLRETURN rc = SQLGetData(m_stmt, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, buffer, sizeof buffer, &indicator);
-        if (!SQL_SUCCEEDED(rc) || indicator == SQL_NULL_DATA)
-            return QByteArray();
-        return QByteArray(buffer, static_cast<int>(qMin<SQLLEN>(indicator, sizeof buffer)));
+        for (;;) {
+            SQLLEN indicator = 0;
+            const SQLRETURN rc = SQLGetData(m_stmt, static_cast<SQLUSMALLINT>(column), SQL_C_BINARY, buffer, sizeof buffer, &indicator);
+            if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc) || indicator == SQL_NULL_DATA)
+                break;
+            const SQLLEN got = (indicator == SQL_NO_TOTAL || indicator > SQLLEN(sizeof buffer)) ? SQLLEN(sizeof buffer) : indicator;
+            value.append(buffer, static_cast<int>(got));
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        return value;
     }
     // Every row, each column as text ("NULL" for NULL).
     QList<QStringList> rows()
@@ -236,6 +246,8 @@ private slots:
     void boundUpdate_data();
     void boundUpdate();
     void transactions();
+    void rollbackRestoresRowsWhole_data();
+    void rollbackRestoresRowsWhole();
 
     // catalog
     void tablesWithOwnersAndKinds();
@@ -248,6 +260,32 @@ private slots:
     void deadlockRollsBackTheVictim();
     void lockWaitEndsWithAseError();
     void queryTimeoutCancelsALockWait();
+
+    // locks as sessions meet them
+    void readerWaitsForTheOutcome_data();
+    void readerWaitsForTheOutcome();
+    void whoWaitsForWhom_data();
+    void whoWaitsForWhom();
+    void sharedLocksKeptOrNot_data();
+    void sharedLocksKeptOrNot();
+    void lockWaitLimits_data();
+    void lockWaitLimits();
+    void deadlockChoosesOneVictim();
+    void attentionStopsAReadWait();
+    void concurrentCountersStayRight_data();
+    void concurrentCountersStayRight();
+
+    // values as ASE gives and takes them
+    void textSize_data();
+    void textSize();
+    void isoServer_data();
+    void isoServer();
+    void datetimeLiterals_data();
+    void datetimeLiterals();
+    void ownersAsAseResolves_data();
+    void ownersAsAseResolves();
+    void passwordEncryption_data();
+    void passwordEncryption();
 
     // hung and dropped servers
     void hungLogin();
@@ -598,8 +636,18 @@ void TestTdsServer::transactions()
     c.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
     Statement s(c);
     QVERIFY(s.exec(QStringLiteral("INSERT INTO people (id, name) VALUES (10, 'gone')")));
-    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from people where id = 10")), QStringLiteral("0"));   // not yet committed
+    {
+        // Not yet committed: another session cannot read it. (The file holds the row at
+        // once; the server's locks keep it from others.)
+        Connection other;
+        QVERIFY2(other.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(other.diags())));
+        Statement o(other);
+        QVERIFY(o.exec(QStringLiteral("set lock nowait")));
+        QVERIFY(!o.exec(QStringLiteral("SELECT name FROM people WHERE id = 10")));
+        QVERIFY2(hasNative(o.diags(), 12205), qPrintable(describe(o.diags())));
+    }
     QVERIFY(c.endTransaction(SQL_ROLLBACK));
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from people where id = 10")), QStringLiteral("0"));
     QVERIFY(s.exec(QStringLiteral("INSERT INTO people (id, name) VALUES (11, 'kept')")));
     QVERIFY(s.exec(QStringLiteral("select @@trancount")));
     QCOMPARE(s.rows(), (QList<QStringList>{{QStringLiteral("1")}}));
@@ -610,6 +658,44 @@ void TestTdsServer::transactions()
     for (const char* sent : {"LANGUAGE BEGIN TRANSACTION", "LANGUAGE IF @@TRANCOUNT > 0 ROLLBACK BEGIN TRANSACTION",
                              "LANGUAGE IF @@TRANCOUNT > 0 COMMIT BEGIN TRANSACTION", "LANGUAGE IF @@TRANCOUNT > 0 ROLLBACK"})
         QVERIFY2(log.contains(QLatin1String(sent)), qPrintable(QLatin1String(sent) + QLatin1String(" missing in:\n") + log.join('\n')));
+}
+
+// ROLLBACK writes rows back as they were, row versions and identities included, and the
+// file's triggers' changes with them.
+void TestTdsServer::rollbackRestoresRowsWhole_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("update") << "UPDATE customers SET name = 'changed' WHERE name = 'a'";
+    QTest::newRow("delete") << "DELETE FROM customers WHERE name = 'a'";
+    QTest::newRow("insert") << "INSERT INTO customers (name) VALUES ('c')";
+}
+
+void TestTdsServer::rollbackRestoresRowsWhole()
+{
+    QFETCH(QString, change);
+    QCOMPARE(m_db->exec(QStringLiteral("create table changes(n int not null); insert into changes values (0);"
+                                       "create trigger counted after update on customers begin update changes set n = n + 1; end;"
+                                       "create trigger counted_delete after delete on customers begin update changes set n = n + 1; end;")),
+             QString());
+    QVERIFY(startServer());
+    Connection c;
+    QVERIFY2(c.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(c.diags())));
+    Statement s(c);
+    QVERIFY(s.exec(QStringLiteral("INSERT INTO customers (name) VALUES ('a')")));
+    QVERIFY(s.exec(QStringLiteral("INSERT INTO customers (name) VALUES ('b')")));
+    const QString rows = QStringLiteral("select group_concat(id || ':' || name || ':' || hex(ts), ' ') from customers");
+    const QString before = m_db->scalar(rows);
+    const QString counted = m_db->scalar(QStringLiteral("select n from changes"));
+    c.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    QVERIFY2(s.exec(change), qPrintable(describe(s.diags())));
+    QVERIFY(m_db->scalar(rows) != before);
+    QVERIFY(c.endTransaction(SQL_ROLLBACK));
+    QCOMPARE(m_db->scalar(rows), before);
+    QCOMPARE(m_db->scalar(QStringLiteral("select n from changes")), counted);
+    // The file's triggers fire again afterwards.
+    QVERIFY(s.exec(QStringLiteral("UPDATE customers SET name = 'b2' WHERE name = 'b'")));
+    QVERIFY(c.endTransaction(SQL_COMMIT));
+    QVERIFY(m_db->scalar(QStringLiteral("select n from changes")) != counted);
 }
 
 // --- catalog -----------------------------------------------------------------------
@@ -649,8 +735,8 @@ void TestTdsServer::columnsDescribeAseTypes()
     QStringList got;
     for (const QStringList& row : s.rows())   // owner, column, DATA_TYPE, TYPE_NAME, NULLABLE, ORDINAL_POSITION
         got << QStringList{row[1], row[3], row[4], row[5], row[10], row[16]}.join('|');
-    QCOMPARE(got, (QStringList{"bob|id|4|int|0|1", "bob|city|12|varchar|1|2",
-                               "dbo|id|2|numeric identity|0|1", "dbo|name|12|varchar|1|2", "dbo|ts|-3|timestamp|0|3"}));
+    // Without an owner: the user's own table, else dbo's (sa is dbo), never every owner's.
+    QCOMPARE(got, (QStringList{"dbo|id|2|numeric identity|0|1", "dbo|name|12|varchar|1|2", "dbo|ts|-3|timestamp|0|3"}));
     // Dates: ODBC 2 codes from the server, turned into ODBC 3 ones by FreeTDS.
     QCOMPARE(m_db->exec(QStringLiteral("create table d(a datetime null, b date null)")), QString());
     m_server.reset();
@@ -805,6 +891,541 @@ void TestTdsServer::queryTimeoutCancelsALockWait()
     // The cancelled connection goes on, and the update it cancelled did not happen.
     QVERIFY2(wst.exec(QStringLiteral("SELECT [name] FROM [people] WHERE [id] = 2")), qPrintable(describe(wst.diags())));
     QCOMPARE(wst.rows(), (QList<QStringList>{{QStringLiteral("Bo")}}));
+}
+
+// --- locks as sessions meet them ----------------------------------------------------
+
+namespace {
+
+// Whether a statement that `server` has received is still waiting: its line is in the
+// wire log and its answer has not come.
+template <typename T>
+bool stillWaiting(std::future<T>& answer, TdsServer& server, const QString& line)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!server.wireLog().contains(line) && clock.elapsed() < 10000)
+        QThread::msleep(20);
+    return answer.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
+}
+
+const char* kLockTables = "create table _orvantis_tables(name text primary key, lock_scheme text, max_rows_per_page integer);";
+
+} // namespace
+
+// A reader meets a row another session changed and has not committed: it waits, then reads
+// what the other session's transaction left.
+void TestTdsServer::readerWaitsForTheOutcome_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("commit");
+    QTest::addColumn<QList<QStringList>>("read");
+    const QString update = QStringLiteral("UPDATE people SET name = 'Changed' WHERE id = 1");
+    const QString remove = QStringLiteral("DELETE FROM people WHERE id = 1");
+    QTest::newRow("update committed") << update << true << QList<QStringList>{{"Changed"}};
+    QTest::newRow("update rolled back") << update << false << QList<QStringList>{{"Ann"}};
+    QTest::newRow("delete committed") << remove << true << QList<QStringList>{};
+    QTest::newRow("delete rolled back") << remove << false << QList<QStringList>{{"Ann"}};
+}
+
+void TestTdsServer::readerWaitsForTheOutcome()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, commit);
+    QFETCH(QList<QStringList>, read);
+    TdsServer::Options options;
+    options.lockScheme = QStringLiteral("datarows");
+    QVERIFY(startServer(options));
+    Connection writer, reader;
+    QVERIFY2(writer.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(writer.diags())));
+    QVERIFY2(reader.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(reader.diags())));
+    writer.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    Statement w(writer), r(reader);
+    QVERIFY2(w.exec(change), qPrintable(describe(w.diags())));
+    QVERIFY(r.exec(QStringLiteral("set lock wait 20")));
+    const QString select = QStringLiteral("SELECT name FROM people WHERE id = 1");
+    auto answer = std::async(std::launch::async, [&r, &select] {
+        return r.exec(select) ? r.rows() : QList<QStringList>{{QStringLiteral("error")}};
+    });
+    QVERIFY(stillWaiting(answer, *m_server, QStringLiteral("LANGUAGE ") + select));
+    QVERIFY(writer.endTransaction(commit ? SQL_COMMIT : SQL_ROLLBACK));
+    QCOMPARE(answer.get(), read);
+}
+
+// Which sessions wait for each other: rows under datarows, pages under datapages and
+// allpages (rows 1 and 2 share a page unless the file gives one row per page).
+void TestTdsServer::whoWaitsForWhom_data()
+{
+    QTest::addColumn<QString>("serverScheme");   // --lock-scheme
+    QTest::addColumn<QString>("fileScheme");     // the file's _orvantis_tables row, when given
+    QTest::addColumn<int>("rowsPerPage");
+    QTest::addColumn<QString>("alter");          // run by the first session before its change
+    QTest::addColumn<bool>("reads");             // the second session reads, else updates
+    QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("waits");
+    QTest::newRow("datarows, another row, update") << "datarows" << "" << 0 << "" << false << 2 << false;
+    QTest::newRow("datarows, another row, read") << "" << "datarows" << 0 << "" << true << 2 << false;
+    QTest::newRow("datarows, the same row, update") << "datarows" << "" << 0 << "" << false << 1 << true;
+    QTest::newRow("datarows, the same row, read") << "" << "datarows" << 0 << "" << true << 1 << true;
+    QTest::newRow("datapages, another row on the page") << "" << "datapages" << 0 << "" << false << 2 << true;
+    QTest::newRow("allpages by default, another row on the page, read") << "" << "" << 0 << "" << true << 2 << true;
+    QTest::newRow("allpages, another row on another page") << "" << "allpages" << 1 << "" << false << 2 << false;
+    QTest::newRow("alter table ... lock datarows") << "" << "" << 0 << "alter table people lock datarows" << false << 2 << false;
+}
+
+void TestTdsServer::whoWaitsForWhom()
+{
+    QFETCH(QString, serverScheme);
+    QFETCH(QString, fileScheme);
+    QFETCH(int, rowsPerPage);
+    QFETCH(QString, alter);
+    QFETCH(bool, reads);
+    QFETCH(int, row);
+    QFETCH(bool, waits);
+    if (!fileScheme.isEmpty())
+        QCOMPARE(m_db->exec(QString::fromLatin1(kLockTables)
+                            + QStringLiteral("insert into _orvantis_tables values ('people', '%1', %2);").arg(fileScheme).arg(rowsPerPage)),
+                 QString());
+    TdsServer::Options options;
+    options.lockScheme = serverScheme;
+    QVERIFY(startServer(options));
+    Connection holder, other;
+    QVERIFY2(holder.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(holder.diags())));
+    QVERIFY2(other.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(other.diags())));
+    holder.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    Statement h(holder), o(other);
+    if (!alter.isEmpty())
+        QVERIFY2(h.exec(alter), qPrintable(describe(h.diags())));
+    QVERIFY2(h.exec(QStringLiteral("UPDATE people SET note = 'held' WHERE id = 1")), qPrintable(describe(h.diags())));
+    QVERIFY(o.exec(QStringLiteral("set lock nowait")));
+    const bool done = o.exec(reads ? QStringLiteral("SELECT name FROM people WHERE id = %1").arg(row)
+                                   : QStringLiteral("UPDATE people SET note = 'other' WHERE id = %1").arg(row));
+    QVERIFY2(done != waits, qPrintable(describe(o.diags())));
+    if (waits)
+        QVERIFY2(hasNative(o.diags(), 12205), qPrintable(describe(o.diags())));
+}
+
+// A shared lock goes once its row is read at isolation level 1; HOLDLOCK and level 3
+// keep it to the end of the transaction.
+void TestTdsServer::sharedLocksKeptOrNot_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("level 1") << "" << "SELECT name FROM people WHERE id = 1" << false;
+    QTest::newRow("HOLDLOCK") << "" << "SELECT name FROM people HOLDLOCK WHERE id = 1" << true;
+    QTest::newRow("level 3") << "set transaction isolation level 3" << "SELECT name FROM people WHERE id = 1" << true;
+    QTest::newRow("NOHOLDLOCK at level 3") << "set transaction isolation level serializable"
+                                           << "SELECT name FROM people NOHOLDLOCK WHERE id = 1" << false;
+}
+
+void TestTdsServer::sharedLocksKeptOrNot()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, read);
+    QFETCH(bool, kept);
+    TdsServer::Options options;
+    options.lockScheme = QStringLiteral("datarows");
+    QVERIFY(startServer(options));
+    Connection reader, writer;
+    QVERIFY2(reader.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(reader.diags())));
+    QVERIFY2(writer.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(writer.diags())));
+    reader.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    Statement r(reader), w(writer);
+    if (!setup.isEmpty())
+        QVERIFY(r.exec(setup));
+    QVERIFY2(r.exec(read), qPrintable(describe(r.diags())));
+    QCOMPARE(r.rows(), (QList<QStringList>{{QStringLiteral("Ann")}}));
+    QVERIFY(w.exec(QStringLiteral("set lock nowait")));
+    const bool written = w.exec(QStringLiteral("UPDATE people SET note = 'w' WHERE id = 1"));
+    QVERIFY2(written != kept, qPrintable(describe(w.diags())));
+    QVERIFY(reader.endTransaction(SQL_COMMIT));
+    QVERIFY2(w.exec(QStringLiteral("UPDATE people SET note = 'w' WHERE id = 1")), qPrintable(describe(w.diags())));
+}
+
+// set lock wait / nowait bound every wait, reads too; the waiting transaction is rolled
+// back with 12205.
+void TestTdsServer::lockWaitLimits_data()
+{
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("blocked");
+    QTest::addColumn<int>("atLeastMs");
+    QTest::newRow("wait 1, update") << "set lock wait 1" << "UPDATE people SET note = 'z' WHERE id = 1" << 950;
+    QTest::newRow("wait 1, read") << "set lock wait 1" << "SELECT * FROM people WHERE id = 1" << 950;
+    QTest::newRow("nowait, read") << "set lock nowait" << "SELECT * FROM people" << 0;
+}
+
+void TestTdsServer::lockWaitLimits()
+{
+    QFETCH(QString, limit);
+    QFETCH(QString, blocked);
+    QFETCH(int, atLeastMs);
+    QVERIFY(startServer());
+    Connection holder, waiter;
+    QVERIFY2(holder.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(holder.diags())));
+    QVERIFY2(waiter.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(waiter.diags())));
+    holder.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    waiter.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    Statement h(holder), w(waiter);
+    QVERIFY(h.exec(QStringLiteral("UPDATE people SET note = 'held' WHERE id = 1")));
+    QVERIFY2(w.exec(QStringLiteral("INSERT INTO customers (name) VALUES ('mine')")), qPrintable(describe(w.diags())));
+    QVERIFY(w.exec(limit));
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!w.exec(blocked));
+    const qint64 waited = clock.elapsed();
+    QVERIFY2(hasNative(w.diags(), 12205), qPrintable(describe(w.diags())));
+    // The holder never lets go: only the limit ended the wait.
+    QVERIFY2(waited >= atLeastMs && waited < 15000, qPrintable(QString::number(waited)));
+    QVERIFY(w.exec(QStringLiteral("select @@trancount")));
+    QCOMPARE(w.rows(), (QList<QStringList>{{QStringLiteral("0")}}));
+    QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from customers where name = 'mine'")), QStringLiteral("0"));
+}
+
+// Two sessions wait for each other: one is chosen, gets 1205 and loses its transaction;
+// the other goes on.
+void TestTdsServer::deadlockChoosesOneVictim()
+{
+    TdsServer::Options options;
+    options.lockScheme = QStringLiteral("datarows");
+    QVERIFY(startServer(options));
+    Connection a, b;
+    QVERIFY2(a.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(a.diags())));
+    QVERIFY2(b.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(b.diags())));
+    a.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    b.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    Statement sa(a), sb(b);
+    QVERIFY(sa.exec(QStringLiteral("set lock wait 20")) && sb.exec(QStringLiteral("set lock wait 20")));
+    QVERIFY(sa.exec(QStringLiteral("UPDATE people SET note = 'a' WHERE id = 1")));
+    QVERIFY(sb.exec(QStringLiteral("UPDATE people SET note = 'b' WHERE id = 2")));
+    const QString aSecond = QStringLiteral("UPDATE people SET note = 'a' WHERE id = 2");
+    auto aDone = std::async(std::launch::async, [&] { return sa.exec(aSecond); });
+    QVERIFY(stillWaiting(aDone, *m_server, QStringLiteral("LANGUAGE ") + aSecond));
+    const bool bDone = sb.exec(QStringLiteral("UPDATE people SET note = 'b' WHERE id = 1"));
+    const bool aOk = aDone.get();
+    QVERIFY2(aOk != bDone, qPrintable(describe(sa.diags()) + " / " + describe(sb.diags())));
+    Statement& victim = aOk ? sb : sa;
+    Connection& survivor = aOk ? a : b;
+    QVERIFY2(hasNative(victim.diags(), 1205), qPrintable(describe(victim.diags())));
+    QVERIFY(victim.exec(QStringLiteral("select @@trancount")));
+    QCOMPARE(victim.rows(), (QList<QStringList>{{QStringLiteral("0")}}));
+    QVERIFY(survivor.endTransaction(SQL_COMMIT));
+    const QString kept = aOk ? QStringLiteral("a") : QStringLiteral("b");
+    QCOMPARE(m_db->scalar(QStringLiteral("select group_concat(note) from people")), kept + QLatin1Char(',') + kept);
+}
+
+// The client's cancel ends a read's wait for a lock, as it ends a write's.
+void TestTdsServer::attentionStopsAReadWait()
+{
+    QVERIFY(startServer());
+    Connection holder, reader;
+    QVERIFY2(holder.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(holder.diags())));
+    QVERIFY2(reader.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(reader.diags())));
+    holder.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    Statement h(holder), r(reader);
+    QVERIFY(h.exec(QStringLiteral("UPDATE people SET name = 'Held' WHERE id = 2")));
+    SQLSetStmtAttr(r.handle(), SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(2), 0);
+    QVERIFY(!r.exec(QStringLiteral("SELECT name FROM people WHERE id = 2")));
+    QVERIFY2(hasState(r.diags(), "HYT00"), qPrintable(describe(r.diags())));
+    QVERIFY2(m_server->wireLog().contains(QStringLiteral("CANCEL")), qPrintable(m_server->wireLog().join('\n')));
+    QVERIFY(holder.endTransaction(SQL_ROLLBACK));
+    QVERIFY2(r.exec(QStringLiteral("SELECT name FROM people WHERE id = 2")), qPrintable(describe(r.diags())));
+    QCOMPARE(r.rows(), (QList<QStringList>{{QStringLiteral("Bo")}}));
+}
+
+// Eight sessions add one to counters of 20 rows, each reading its row under HOLDLOCK and
+// writing it in a transaction, with deadlocks and lock time-outs as they come: every wait
+// ends, and every committed addition is in the file, none lost.
+void TestTdsServer::concurrentCountersStayRight_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("datarows") << "datarows";
+    QTest::newRow("allpages") << "allpages";
+}
+
+void TestTdsServer::concurrentCountersStayRight()
+{
+    QFETCH(QString, scheme);
+    QCOMPARE(m_db->exec(QStringLiteral("create table counters(id int not null primary key, n int not null);"
+                                       "with recursive k(i) as (select 1 union all select i + 1 from k where i < 20)"
+                                       " insert into counters select i, 0 from k;")),
+             QString());
+    TdsServer::Options options;
+    options.lockScheme = scheme;
+    QVERIFY(startServer(options));
+    constexpr int sessions = 8;
+    std::atomic<int> refused{0};
+    std::vector<std::array<int, 21>> added(sessions);
+    std::vector<std::future<QString>> workers;
+    const QString cs = m_server->connectionString(QStringLiteral("test"));
+    for (int s = 0; s < sessions; ++s) {
+        added[size_t(s)].fill(0);
+        workers.push_back(std::async(std::launch::async, [&, s]() -> QString {
+            Connection c;
+            if (!c.open(cs))
+                return describe(c.diags());
+            c.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+            Statement st(c);
+            if (!st.exec(QStringLiteral("set lock wait 5")))
+                return describe(st.diags());
+            QElapsedTimer clock;
+            clock.start();
+            for (int i = 0; clock.elapsed() < 2000; ++i) {
+                const int row = 1 + (s * 7 + i * 3) % 20;
+                const bool read = st.exec(QStringLiteral("SELECT n FROM counters HOLDLOCK WHERE id = %1").arg(row));
+                const QList<QStringList> rows = read ? st.rows() : QList<QStringList>();
+                const bool written = read && rows.size() == 1
+                                     && st.exec(QStringLiteral("UPDATE counters SET n = %1 WHERE id = %2").arg(rows[0][0].toInt() + 1).arg(row))
+                                     && st.rowCount() == 1;
+                if (!written) {
+                    if (!hasNative(st.diags(), 1205) && !hasNative(st.diags(), 12205))
+                        return describe(st.diags());
+                    ++refused;
+                    c.endTransaction(SQL_ROLLBACK);
+                    continue;
+                }
+                if (!c.endTransaction(SQL_COMMIT))
+                    return QStringLiteral("commit failed");
+                ++added[size_t(s)][size_t(row)];
+            }
+            return QString();
+        }));
+    }
+    for (auto& w : workers) {
+        QVERIFY2(w.wait_for(std::chrono::seconds(60)) == std::future_status::ready, "a session never came back");
+        const QString problem = w.get();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+    int total = 0;
+    for (int row = 1; row <= 20; ++row) {
+        int committed = 0;
+        for (const auto& a : added)
+            committed += a[size_t(row)];
+        total += committed;
+        QCOMPARE(m_db->scalar(QStringLiteral("select n from counters where id = %1").arg(row)), QString::number(committed));
+    }
+    qInfo("%s: %d additions committed, %d refused (1205 or 12205)", qPrintable(scheme), total, refused.load());
+    QVERIFY(total > 0);
+}
+
+// --- values as ASE gives and takes them ---------------------------------------------
+
+// text and image values are cut at @@textsize bytes (32K unless set; 0 sets it back).
+void TestTdsServer::textSize_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<int>("bytes");
+    QTest::addColumn<int>("textsize");
+    QTest::newRow("default, text") << "" << "t" << 32768 << 32768;
+    QTest::newRow("default, image") << "" << "i" << 32768 << 32768;
+    QTest::newRow("set, text") << "set textsize 100" << "t" << 100 << 100;
+    QTest::newRow("set, image") << "set textsize 100" << "i" << 100 << 100;
+    QTest::newRow("0 restores the default") << "set textsize 100 set textsize 0" << "t" << 32768 << 32768;
+    QTest::newRow("not within a character") << "set textsize 5" << "u" << 4 << 5;
+    QTest::newRow("shorter than the limit") << "set textsize 100" << "u" << 10 << 100;
+}
+
+void TestTdsServer::textSize()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, column);
+    QFETCH(int, bytes);
+    QFETCH(int, textsize);
+    QCOMPARE(m_db->exec(QStringLiteral("create table docs(k int primary key, t text null, i image null, u text null);"
+                                       "insert into docs values (1, printf('%.40000c', 'x'), randomblob(40000), 'ééééé');")),
+             QString());
+    QVERIFY(startServer());
+    Connection c;
+    QVERIFY2(c.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(c.diags())));
+    Statement s(c);
+    if (!setup.isEmpty())
+        QVERIFY2(s.exec(setup), qPrintable(describe(s.diags())));
+    QVERIFY2(s.exec(QStringLiteral("SELECT %1 FROM docs").arg(column)), qPrintable(describe(s.diags())));
+    QVERIFY(s.fetch());
+    const QByteArray got = s.bytes(1);
+    SQLFreeStmt(s.handle(), SQL_CLOSE);
+    const QByteArray whole = QByteArray::fromHex(m_db->scalar(QStringLiteral("select hex(%1) from docs").arg(column)).toLatin1());
+    QCOMPARE(got.size(), bytes);
+    QCOMPARE(got, whole.left(bytes));
+    QVERIFY(s.exec(QStringLiteral("select @@textsize")));
+    QCOMPARE(s.rows(), (QList<QStringList>{{QString::number(textsize)}}));
+}
+
+// A server whose character set is iso_1: declared lengths in its bytes, values converted
+// to and from the client's UTF-8 (by FreeTDS, which announces no character set).
+void TestTdsServer::isoServer_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("expected");   // the row read, or the file's value after the write
+    QTest::addColumn<int>("native");
+    QTest::newRow("ten characters read whole") << "SELECT s FROM w" << QString::fromUtf8("ÄÖÜäöüßéèê") << 0;
+    QTest::newRow("ten characters written whole") << QString::fromUtf8("UPDATE w SET s = 'àáâãäåæçèé'")
+                                                  << QString::fromUtf8("àáâãäåæçèé") << 0;
+    // FreeTDS converts before sending: it says 2402 itself and sends the text cut before
+    // the character, which the server cannot parse (src/tds/iconv.c, tds_iconv).
+    QTest::newRow("a character iso_1 has not") << QString::fromUtf8("UPDATE w SET s = 'a€b'") << QString::fromUtf8("ÄÖÜäöüßéèê")
+                                               << 2402;
+}
+
+void TestTdsServer::isoServer()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, expected);
+    QFETCH(int, native);
+    QCOMPARE(m_db->exec(QString::fromUtf8("create table w(k int primary key, s varchar(10) null);"
+                                          "insert into w values (1, 'ÄÖÜäöüßéèê');")),
+             QString());
+    TdsServer::Options options;
+    options.charset = QStringLiteral("iso_1");
+    QVERIFY(startServer(options));
+    Connection c;
+    QVERIFY2(c.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(c.diags())));
+    Statement s(c);
+    const bool ok = s.exec(sql);
+    QCOMPARE(ok, native == 0);
+    if (native)
+        QVERIFY2(hasNative(s.diags(), native), qPrintable(describe(s.diags())));
+    if (sql.startsWith(QLatin1String("SELECT")))
+        QCOMPARE(s.rows(), (QList<QStringList>{{expected}}));
+    else
+        QCOMPARE(m_db->scalar(QStringLiteral("select s from w")), expected);
+    QVERIFY(s.check(SQLColumnsW(s.handle(), nullptr, 0, nullptr, 0, w(QStringLiteral("w")), SQL_NTS, w(QStringLiteral("s")), SQL_NTS)));
+    const auto rows = s.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][6], QStringLiteral("10"));   // COLUMN_SIZE: iso_1 bytes
+}
+
+// Datetime literals as ASE reads them, kept at 1/300 s; the same literal in a WHERE
+// clause finds the row.
+void TestTdsServer::datetimeLiterals_data()
+{
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<QString>("stored");   // empty: refused with 249
+    QTest::newRow("ISO, three digits") << "2024-06-01 10:11:12.123" << "2024-06-01 10:11:12.123";
+    QTest::newRow("digits only, colon before milliseconds") << "20240601 10:11:12:500" << "2024-06-01 10:11:12.500";
+    QTest::newRow("after a colon: thousandths") << "2024-06-01 10:11:12:5" << "2024-06-01 10:11:12.006";
+    QTest::newRow("after a point: tenths") << "2024-06-01 10:11:12.5" << "2024-06-01 10:11:12.500";
+    QTest::newRow("a ninth thousandth carries") << "2024-06-01 23:59:59.999" << "2024-06-02 00:00:00.000";
+    QTest::newRow("month by name") << "Jun 1 2024 10:11PM" << "2024-06-01 22:11:00.000";
+    QTest::newRow("numbers as mdy") << "06/01/2024" << "2024-06-01 00:00:00.000";
+    QTest::newRow("six digits") << "2024-06-01 10:11:12.123456" << "";
+}
+
+void TestTdsServer::datetimeLiterals()
+{
+    QFETCH(QString, literal);
+    QFETCH(QString, stored);
+    QCOMPARE(m_db->exec(QStringLiteral("create table dt(k int primary key, d datetime null);"
+                                       "insert into dt values (1, '2024-06-01 10:11:12');")),
+             QString());
+    QVERIFY(startServer());
+    Connection c;
+    QVERIFY2(c.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(c.diags())));
+    Statement s(c);
+    // A value the file holds in another form compares as the datetime it is.
+    QVERIFY2(s.exec(QStringLiteral("SELECT count(*) FROM dt WHERE d = '20240601 10:11:12:000'")), qPrintable(describe(s.diags())));
+    QCOMPARE(s.rows(), (QList<QStringList>{{QStringLiteral("1")}}));
+    const bool ok = s.exec(QStringLiteral("UPDATE dt SET d = '%1' WHERE k = 1").arg(literal));
+    QCOMPARE(ok, !stored.isEmpty());
+    if (!ok) {
+        QVERIFY2(hasNative(s.diags(), 249), qPrintable(describe(s.diags())));
+        QCOMPARE(m_db->scalar(QStringLiteral("select d from dt")), QStringLiteral("2024-06-01 10:11:12"));
+        return;
+    }
+    QCOMPARE(m_db->scalar(QStringLiteral("select d from dt")), stored);
+    QVERIFY(s.exec(QStringLiteral("SELECT count(*) FROM dt WHERE d = '%1'").arg(literal)));
+    QCOMPARE(s.rows(), (QList<QStringList>{{QStringLiteral("1")}}));
+}
+
+// A name without an owner is the user's own table, else dbo's; owner.name and
+// [owner].[name] reach that owner's. The catalog procedures follow the same rule.
+void TestTdsServer::ownersAsAseResolves_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("ask");        // a SELECT, or "columns"/"keys" of a table
+    QTest::addColumn<QString>("expected");   // the columns read, or the owners listed
+    QTest::newRow("sa: dbo's") << "sa" << "SELECT * FROM customers" << "id,name,ts";
+    QTest::newRow("bob: his own") << "bob" << "SELECT * FROM customers" << "id,city";
+    QTest::newRow("bob: dbo's by name") << "bob" << "SELECT * FROM dbo.customers" << "id,name,ts";
+    QTest::newRow("sa: bob's in brackets") << "sa" << "SELECT * FROM [bob].[customers]" << "id,city";
+    QTest::newRow("bob: dbo's when he has none") << "bob" << "SELECT * FROM people" << "id,name,photo,note";
+    QTest::newRow("bob: sp_columns") << "bob" << "columns customers" << "bob";
+    QTest::newRow("sa: sp_columns") << "sa" << "columns customers" << "dbo";
+    QTest::newRow("bob: sp_pkeys") << "bob" << "keys customers" << "bob";
+}
+
+void TestTdsServer::ownersAsAseResolves()
+{
+    QFETCH(QString, login);
+    QFETCH(QString, ask);
+    QFETCH(QString, expected);
+    TdsServer::Options options;
+    options.logins = {{QStringLiteral("sa"), QStringLiteral("secret")}, {QStringLiteral("bob"), QStringLiteral("pw")}};
+    QVERIFY(startServer(options));
+    Connection c;
+    const QString password = login == QLatin1String("sa") ? QStringLiteral("secret") : QStringLiteral("pw");
+    QVERIFY2(c.open(m_server->connectionString(login, password, QStringLiteral("test"))), qPrintable(describe(c.diags())));
+    Statement s(c);
+    QStringList got;
+    if (ask.startsWith(QLatin1String("SELECT"))) {
+        QVERIFY2(s.exec(ask), qPrintable(describe(s.diags())));
+        SQLSMALLINT columns = 0;
+        SQLNumResultCols(s.handle(), &columns);
+        for (int i = 1; i <= columns; ++i)
+            got << s.columnAttribute(i, SQL_DESC_LABEL);
+    } else {
+        const QString table = ask.section(QLatin1Char(' '), 1);
+        QVERIFY(s.check(ask.startsWith(QLatin1String("columns"))
+                            ? SQLColumnsW(s.handle(), nullptr, 0, nullptr, 0, w(table), SQL_NTS, nullptr, 0)
+                            : SQLPrimaryKeysW(s.handle(), nullptr, 0, nullptr, 0, w(table), SQL_NTS)));
+        for (const QStringList& row : s.rows())
+            if (!got.contains(row[1]))
+                got << row[1];
+    }
+    QCOMPARE(got.join(QLatin1Char(',')), expected);
+}
+
+// The password encrypted when FreeTDS asks (Encryption=request or require): RSA, as ASE
+// offers it; a server that requires it refuses a clear one with 1640; FreeTDS does not
+// fall back to a clear password when the server offers nothing.
+void TestTdsServer::passwordEncryption_data()
+{
+    QTest::addColumn<QString>("server");      // --password-encryption
+    QTest::addColumn<QString>("attribute");   // added to the connection string
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("native");          // 0: logged in
+    QTest::addColumn<bool>("encrypted");      // the password came encrypted
+    QTest::newRow("asked, offered") << "offered" << "Encryption=require" << "secret" << 0 << true;
+    QTest::newRow("request asks too") << "offered" << "Encryption=request" << "secret" << 0 << true;
+    QTest::newRow("asked, wrong password") << "offered" << "Encryption=require" << "wrong" << 4002 << true;
+    QTest::newRow("not asked") << "offered" << "" << "secret" << 0 << false;
+    QTest::newRow("required, not asked") << "required" << "" << "secret" << 1640 << false;
+    QTest::newRow("required, asked") << "required" << "Encryption=require" << "secret" << 0 << true;
+    QTest::newRow("asked, not offered: no clear password") << "unsupported" << "Encryption=require" << "secret" << 4002 << false;
+}
+
+void TestTdsServer::passwordEncryption()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, attribute);
+    QFETCH(QString, password);
+    QFETCH(int, native);
+    QFETCH(bool, encrypted);
+    TdsServer::Options options;
+    options.passwordEncryption = server;
+    QVERIFY(startServer(options));
+    Connection c;
+    const bool opened = c.open(m_server->connectionString(QStringLiteral("sa"), password, QStringLiteral("test"), attribute));
+    QVERIFY2(opened == (native == 0), qPrintable(describe(c.diags())));
+    if (native)
+        QVERIFY2(hasNative(c.diags(), native), qPrintable(describe(c.diags())));
+    const auto logins = m_server->logins();
+    QCOMPARE(logins.size(), 1);
+    QCOMPARE(logins[0].value("password_encryption"), encrypted ? QByteArray("rsa") : QByteArray());
+    // Asked for, the password never travels in the login record.
+    QCOMPARE(logins[0].value("password").isEmpty(), !attribute.isEmpty());
+    QCOMPARE(logins[0].value("remote_password").isEmpty(), !attribute.isEmpty());
 }
 
 // --- hung and dropped servers -------------------------------------------------------

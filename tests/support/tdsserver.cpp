@@ -31,6 +31,12 @@ bool TdsServer::start(const Options& options)
         args << QStringLiteral("--base-names");
     if (options.hang)
         args << QStringLiteral("--hang");
+    if (!options.lockScheme.isEmpty())
+        args << QStringLiteral("--lock-scheme") << options.lockScheme;
+    if (!options.charset.isEmpty())
+        args << QStringLiteral("--charset") << options.charset;
+    if (!options.passwordEncryption.isEmpty())
+        args << QStringLiteral("--password-encryption") << options.passwordEncryption;
     m_process.start(QStringLiteral(ORVANTIS_TDSSERVER), args);
     if (!m_process.waitForStarted(5000)) {
         m_error = QStringLiteral("orvantis_tdsserver did not start: ") + m_process.errorString();
@@ -98,9 +104,11 @@ QString TdsServer::serverStderr()
     return m_stderr;
 }
 
-QString TdsServer::connectionString(const QString& user, const QString& password, const QString& database) const
+QString TdsServer::connectionString(const QString& user, const QString& password, const QString& database,
+                                    const QString& extra) const
 {
     return QStringLiteral("DRIVER={FreeTDS};TDS_Version=5.0;ClientCharset=UTF-8;SERVER=127.0.0.1;PORT=%1;UID=%2;PWD=%3;DATABASE=%4")
-        .arg(m_port)
-        .arg(user, password, database);
+               .arg(m_port)
+               .arg(user, password, database)
+        + (extra.isEmpty() ? QString() : QLatin1Char(';') + extra);
 }

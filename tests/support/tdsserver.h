@@ -18,6 +18,9 @@ public:
         bool hang = false;
         QList<QPair<QString, QString>> logins{{QStringLiteral("sa"), QStringLiteral("secret")}};
         QList<QPair<QString, QString>> databases;   // name, SQLite file; the first is the default
+        QString lockScheme;           // allpages (the server's default), datapages or datarows
+        QString charset;              // utf8 (the default) or iso_1
+        QString passwordEncryption;   // offered (the default), required or unsupported
     };
 
     // One login attempt as the server received it: field name -> bytes, and
@@ -40,8 +43,10 @@ public:
     QList<LoginFields> logins() const;
     QString serverStderr();
 
-    // The connection string for the real driver, by its registered name.
-    QString connectionString(const QString& user, const QString& password, const QString& database) const;
+    // The connection string for the real driver, by its registered name; `extra` is added
+    // as it is ("Encryption=require", say).
+    QString connectionString(const QString& user, const QString& password, const QString& database,
+                             const QString& extra = QString()) const;
     QString connectionString(const QString& database) const
     {
         return connectionString(QStringLiteral("sa"), QStringLiteral("secret"), database);

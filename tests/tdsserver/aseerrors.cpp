@@ -56,6 +56,13 @@ tokens::Message syntaxError(const std::string& near)
     return make(102, 15, 1, "42000", "Incorrect syntax near '" + near + "'.");
 }
 
+tokens::Message unclosedQuote(const std::string& text)
+{
+    // Number and text as ASE's 105 is commonly quoted; not checked against a public ASE
+    // document.
+    return make(105, 15, 1, "42000", "Unclosed quote before the character string '" + text + "'.");
+}
+
 tokens::Message duplicateKey(const std::string& table, const std::string& index)
 {
     return make(2601, 14, 1, "ZZZZZ",
@@ -78,14 +85,16 @@ tokens::Message deadlock(int spid)
                     + ") encountered a deadlock situation. Please re-run your command.");
 }
 
-tokens::Message lockWaitTimeout(int spid, int seconds)
+tokens::Message lockWaitTimeout(int spid, int seconds, const std::string& lockType, int objid, long long pageno,
+                                long long rowno)
 {
-    // Number, level and state from the Transact-SQL User's Guide ("Session-Level
-    // Lock-Wait Limit"); the lock details in the text are ours (SQLite locks the file).
+    // Number, level, state and text from the Transact-SQL User's Guide ("Session-Level
+    // Lock-Wait Limit"); dbid is ours to give, objid is the server's number for the table.
     return make(12205, 17, 2, "ZZZZZ",
                 "Could not acquire a lock within the specified wait period. SESSION level wait period="
-                    + std::to_string(seconds) + " seconds, spid=" + std::to_string(spid)
-                    + ", lock type=exclusive table, dbid=0, objid=0, pageno=0, rowno=0. Aborting the transaction.");
+                    + std::to_string(seconds) + " seconds, spid=" + std::to_string(spid) + ", lock type=" + lockType
+                    + ", dbid=1, objid=" + std::to_string(objid) + ", pageno=" + std::to_string(pageno)
+                    + ", rowno=" + std::to_string(rowno) + ". Aborting the transaction.");
 }
 
 tokens::Message loginFailed()
@@ -123,6 +132,34 @@ tokens::Message unknownProcedure(const std::string& name)
     // As commonly quoted for ASE's 2812; not checked against a public ASE document.
     return make(2812, 16, 5, "ZZZZZ",
                 "Stored procedure '" + name + "' not found. Specify owner.objectname or use sp_help to check whether the object exists (sp_help may produce lots of output).");
+}
+
+tokens::Message passwordEncryptionRequired()
+{
+    // System Administration Guide, "net password encryption reqd".
+    return make(1640, 16, 2, "ZZZZZ", "Adaptive Server requires encryption of the login password on the network.");
+}
+
+tokens::Message dateConversion(const std::string& value)
+{
+    // Number and text as ASE's 249 is commonly quoted; not checked against a public ASE
+    // document.
+    return make(249, 16, 1, "ZZZZZ",
+                "Syntax error during implicit conversion of VARCHAR value '" + value + "' to a DATETIME field.");
+}
+
+tokens::Message clientCharsConversion()
+{
+    // System Administration Guide, "Error handling in character set conversion".
+    return make(2402, 16, 1, "ZZZZZ",
+                "Error converting client characters into server's character set. Some character(s) could not be converted.");
+}
+
+tokens::Message charsLostForClient()
+{
+    // The same section: sent once the statement is complete.
+    return make(2403, 16, 1, "ZZZZZ",
+                "WARNING! Some character(s) could not be converted into client's character set. Unconverted bytes were changed to question marks ('?').");
 }
 
 tokens::Message other(const std::string& sqliteText)

@@ -400,36 +400,12 @@ void writeCell(Bytes& out, const ColumnFormat& c, const Cell& cell)
     case AseKind::Bit:
         out.u8(cell.null ? 0 : (cell.integer != 0));
         return;
-    case AseKind::Char: case AseKind::VarChar: {
-        if (cell.null) {
-            if (w.type == W_LONGCHAR)
-                out.i32(0);
-            else
-                out.u8(0);
-            return;
-        }
-        std::string value(cell.text, cell.size);
-        // ASE pads char NOT NULL and drops trailing blanks from variable-length values;
-        // an empty string is one blank (Reference Manual: Building Blocks, "Treatment of
-        // blanks"). Values written into the SQLite file by other means get the same here.
-        if (t.kind == AseKind::Char && !c.nullable) {
-            if (static_cast<int>(value.size()) < t.length)
-                value.append(static_cast<size_t>(t.length - static_cast<int>(value.size())), ' ');
-        } else {
-            while (value.size() > 1 && value.back() == ' ')
-                value.pop_back();
-        }
-        if (value.empty())
-            value = " ";
-        if (static_cast<int>(value.size()) > t.length)
-            value.resize(static_cast<size_t>(t.length));
-        if (w.type == W_LONGCHAR)
-            out.i32(static_cast<int32_t>(value.size()));
+    case AseKind::Char: case AseKind::VarChar:
+        if (cell.null)
+            putCharacterNull(out, c);
         else
-            out.u8(static_cast<unsigned>(value.size()));
-        out.raw(value);
+            putCharacter(out, c, characterValue(c, std::string(cell.text, cell.size)));
         return;
-    }
     case AseKind::UniChar: case AseKind::UniVarChar: {
         if (cell.null) {
             out.i32(0);
@@ -471,19 +447,60 @@ void writeCell(Bytes& out, const ColumnFormat& c, const Cell& cell)
         out.raw(value);
         return;
     }
-    case AseKind::Text: case AseKind::Image: {
-        if (cell.null) {
+    case AseKind::Text: case AseKind::Image:
+        if (cell.null)
             out.u8(0);   // no text pointer: NULL
-            return;
-        }
+        else
+            putCharacter(out, c, std::string(cell.text, cell.size));
+        return;
+    }
+}
+
+std::string characterValue(const ColumnFormat& c, std::string value)
+{
+    const AseType& t = c.type;
+    // ASE pads char NOT NULL and drops trailing blanks from variable-length values;
+    // an empty string is one blank (Reference Manual: Building Blocks, "Treatment of
+    // blanks"). Values written into the SQLite file by other means get the same here.
+    if (t.kind == AseKind::Char && !c.nullable) {
+        if (static_cast<int>(value.size()) < t.length)
+            value.append(static_cast<size_t>(t.length - static_cast<int>(value.size())), ' ');
+    } else {
+        while (value.size() > 1 && value.back() == ' ')
+            value.pop_back();
+    }
+    if (value.empty())
+        value = " ";
+    if (static_cast<int>(value.size()) > t.length)
+        value.resize(static_cast<size_t>(t.length));
+    return value;
+}
+
+void putCharacterNull(Bytes& out, const ColumnFormat& c)
+{
+    if (c.type.kind == AseKind::Text)
+        out.u8(0);
+    else if (wiring(c).type == W_LONGCHAR)
+        out.i32(0);
+    else
+        out.u8(0);
+}
+
+void putCharacter(Bytes& out, const ColumnFormat& c, const std::string& value)
+{
+    if (c.type.kind == AseKind::Text || c.type.kind == AseKind::Image) {
         out.u8(16);
         out.raw("orvantis-textptr", 16);
         out.raw(std::string(8, '\0'));   // text timestamp
-        out.i32(static_cast<int32_t>(cell.size));
-        out.raw(cell.text, cell.size);
+        out.i32(static_cast<int32_t>(value.size()));
+        out.raw(value);
         return;
     }
-    }
+    if (wiring(c).type == W_LONGCHAR)
+        out.i32(static_cast<int32_t>(value.size()));
+    else
+        out.u8(static_cast<unsigned>(std::min<size_t>(value.size(), 255)));
+    out.raw(value.data(), wiring(c).type == W_LONGCHAR ? value.size() : std::min<size_t>(value.size(), 255));
 }
 
 bool parseDateTimeText(const std::string& s, int& days, int& ms)

@@ -47,6 +47,12 @@ struct Cell {
 void writeRowFormat(Bytes& out, const std::vector<ColumnFormat>& columns);
 void writeCell(Bytes& out, const ColumnFormat& column, const Cell& cell);
 
+// A char or varchar value as the column gives it (padded or trimmed, cut at its length);
+// and the value of a character, text or image column written as the column travels.
+std::string characterValue(const ColumnFormat& column, std::string value);
+void putCharacter(Bytes& out, const ColumnFormat& column, const std::string& value);
+void putCharacterNull(Bytes& out, const ColumnFormat& column);
+
 // Storage helpers shared with the catalog: dates as ASE counts them.
 bool parseDateTimeText(const std::string& text, int& days, int& milliseconds);
 std::string utf8ToUtf16le(const char* p, size_t n);

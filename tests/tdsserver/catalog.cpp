@@ -88,11 +88,40 @@ bool matches(const std::optional<std::string>& pattern, const std::string& text)
     return !pattern || pattern->empty() || likeMatch(*pattern, text);
 }
 
-// The tables a name/owner pattern picks, user tables only (and views).
-std::vector<schema::TableRef> pick(sqlite3* db, const ProcCall& call, int tablePos, int ownerPos)
+// The tables a name/owner pattern picks, user tables only (and views). Without an owner,
+// each name is the current user's table when there is one, else dbo's: "If you do not
+// specify a table owner, sp_columns looks for tables owned by the current user and then
+// for tables owned by the Database Owner" (Reference Manual: Procedures, sp_columns); we
+// apply the same to sp_pkeys, sp_statistics and sp_special_columns.
+std::vector<schema::TableRef> pick(sqlite3* db, const std::string& user, const ProcCall& call, int tablePos, int ownerPos)
 {
     const auto table = call.arg("@table_name", tablePos);
     const auto owner = call.arg("@table_owner", ownerPos);
+    const bool anyOwner = owner && !owner->empty();
+    std::vector<schema::TableRef> matched;
+    for (const auto& t : schema::listTables(db))
+        if (matches(table, t.name) && (!anyOwner || likeMatch(*owner, t.owner)))
+            matched.push_back(t);
+    if (anyOwner)
+        return matched;
+    std::vector<schema::TableRef> out;
+    for (const auto& t : matched) {
+        const bool mine = sqltext::lower(t.owner) == sqltext::lower(user);
+        bool userHasOne = false;
+        for (const auto& other : matched)
+            userHasOne = userHasOne || (sqltext::lower(other.name) == sqltext::lower(t.name)
+                                        && sqltext::lower(other.owner) == sqltext::lower(user));
+        if (mine || (!userHasOne && sqltext::lower(t.owner) == "dbo"))
+            out.push_back(t);
+    }
+    return out;
+}
+
+// sp_tables lists every owner's tables that match.
+std::vector<schema::TableRef> pickAll(sqlite3* db, const ProcCall& call)
+{
+    const auto table = call.arg("@table_name", 0);
+    const auto owner = call.arg("@table_owner", 1);
     std::vector<schema::TableRef> out;
     for (const auto& t : schema::listTables(db))
         if (matches(table, t.name) && matches(owner, t.owner))
@@ -106,7 +135,7 @@ void spTables(sqlite3* db, const std::string& database, const ProcCall& call, Me
                  name32("table_type"), column("remarks", AseKind::VarChar, 254)};
     struct Row { std::string type, owner, name; };
     std::vector<Row> rows;
-    for (const auto& t : pick(db, call, 0, 1))
+    for (const auto& t : pickAll(db, call))
         rows.push_back({t.view ? "VIEW" : "TABLE", t.owner, t.name});
     // A few of ASE's system tables, so that lists show what ASE lists; they cannot be read.
     const auto table = call.arg("@table_name", 0);
@@ -127,7 +156,7 @@ void spTables(sqlite3* db, const std::string& database, const ProcCall& call, Me
     }
 }
 
-void spColumns(sqlite3* db, const std::string& database, const ProcCall& call, MemResult& r)
+void spColumns(sqlite3* db, const std::string& database, const std::string& user, const ProcCall& call, MemResult& r)
 {
     r.columns = {name32("table_qualifier"), name32("table_owner"), name255("table_name", false),
                  name255("column_name", false), column("data_type", AseKind::SmallInt, 0, false),
@@ -138,7 +167,7 @@ void spColumns(sqlite3* db, const std::string& database, const ProcCall& call, M
                  column("sql_datetime_sub", AseKind::SmallInt), column("char_octet_length", AseKind::Int),
                  column("ordinal_position", AseKind::Int, 0, false), column("is_nullable", AseKind::VarChar, 3, false)};
     const auto wanted = call.arg("@column_name", 3);
-    for (const auto& t : pick(db, call, 0, 1)) {
+    for (const auto& t : pick(db, user, call, 0, 1)) {
         int position = 0;
         for (const auto& c : schema::tableColumns(db, t.storage)) {
             ++position;
@@ -158,11 +187,11 @@ void spColumns(sqlite3* db, const std::string& database, const ProcCall& call, M
     }
 }
 
-void spPkeys(sqlite3* db, const std::string& database, const ProcCall& call, MemResult& r)
+void spPkeys(sqlite3* db, const std::string& database, const std::string& user, const ProcCall& call, MemResult& r)
 {
     r.columns = {name32("table_qualifier"), name32("table_owner"), name255("table_name", false),
                  name255("column_name", false), column("key_seq", AseKind::SmallInt, 0, false), name255("pk_name")};
-    for (const auto& t : pick(db, call, 0, 1)) {
+    for (const auto& t : pick(db, user, call, 0, 1)) {
         for (const auto& ix : schema::tableIndexes(db, t.storage)) {
             if (!ix.primaryKey)
                 continue;
@@ -174,7 +203,7 @@ void spPkeys(sqlite3* db, const std::string& database, const ProcCall& call, Mem
     }
 }
 
-void spStatistics(sqlite3* db, const std::string& database, const ProcCall& call, MemResult& r)
+void spStatistics(sqlite3* db, const std::string& database, const std::string& user, const ProcCall& call, MemResult& r)
 {
     r.columns = {name32("table_qualifier"), name32("table_owner"), name255("table_name", false),
                  column("non_unique", AseKind::SmallInt), name32("index_qualifier"), name255("index_name"),
@@ -183,7 +212,7 @@ void spStatistics(sqlite3* db, const std::string& database, const ProcCall& call
                  column("pages", AseKind::Int), name255("filter_condition")};
     const auto unique = call.arg("@is_unique", 3);
     const bool uniqueOnly = unique && (*unique == "Y" || *unique == "y");
-    for (const auto& t : pick(db, call, 0, 1)) {
+    for (const auto& t : pick(db, user, call, 0, 1)) {
         if (t.view)
             continue;
         const long long rows = schema::rowCount(db, t.storage);
@@ -205,7 +234,7 @@ void spStatistics(sqlite3* db, const std::string& database, const ProcCall& call
     }
 }
 
-void spSpecialColumns(sqlite3* db, const ProcCall& call, MemResult& r)
+void spSpecialColumns(sqlite3* db, const std::string& user, const ProcCall& call, MemResult& r)
 {
     r.columns = {column("scope", AseKind::SmallInt), name255("column_name", false),
                  column("data_type", AseKind::SmallInt, 0, false), name255("type_name", false),
@@ -213,7 +242,7 @@ void spSpecialColumns(sqlite3* db, const ProcCall& call, MemResult& r)
                  column("pseudo_column", AseKind::SmallInt)};
     const auto colType = call.arg("@col_type", 3);
     const bool versionColumns = colType && (*colType == "V" || *colType == "v");
-    for (const auto& t : pick(db, call, 0, 1)) {
+    for (const auto& t : pick(db, user, call, 0, 1)) {
         const auto columns = schema::tableColumns(db, t.storage);
         auto emit = [&](const schema::ColumnInfo& c, int scope) {
             const OdbcType o = odbcType(c.type);
@@ -297,19 +326,19 @@ bool isCatalogProcedure(const std::string& name)
     return n == "sp_tables" || n == "sp_columns" || n == "sp_pkeys" || n == "sp_statistics" || n == "sp_special_columns";
 }
 
-bool run(sqlite3* db, const std::string& database, const ProcCall& call, MemResult& out)
+bool run(sqlite3* db, const std::string& database, const std::string& user, const ProcCall& call, MemResult& out)
 {
     const std::string n = sqltext::lower(call.name);
     if (n == "sp_tables")
         spTables(db, database, call, out);
     else if (n == "sp_columns")
-        spColumns(db, database, call, out);
+        spColumns(db, database, user, call, out);
     else if (n == "sp_pkeys")
-        spPkeys(db, database, call, out);
+        spPkeys(db, database, user, call, out);
     else if (n == "sp_statistics")
-        spStatistics(db, database, call, out);
+        spStatistics(db, database, user, call, out);
     else if (n == "sp_special_columns")
-        spSpecialColumns(db, call, out);
+        spSpecialColumns(db, user, call, out);
     else
         return false;
     return true;

@@ -15,8 +15,9 @@ struct sqlite3;
 namespace catalog {
 
 bool isCatalogProcedure(const std::string& name);
-// Fills `out`; false when `call` names none of the procedures above.
-bool run(sqlite3* db, const std::string& database, const ProcCall& call, MemResult& out);
+// Fills `out`; false when `call` names none of the procedures above. `user` is the
+// session's database user: a table named without its owner is that user's, else dbo's.
+bool run(sqlite3* db, const std::string& database, const std::string& user, const ProcCall& call, MemResult& out);
 
 // ASE LIKE: % and _ wildcards, [x] a set of characters (how FreeTDS escapes them).
 bool likeMatch(const std::string& pattern, const std::string& text);

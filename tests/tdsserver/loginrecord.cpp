@@ -8,7 +8,7 @@ namespace {
 // TDS 5.0 (src/tds/login.c): each name field is 30 bytes followed by its length byte.
 constexpr size_t HostAt = 0, UserAt = 31, PasswordAt = 62, HostProcessAt = 93;
 constexpr size_t ApplicationAt = 140, ServerAt = 171, RemotePasswordAt = 202;
-constexpr size_t LibraryAt = 462, LanguageAt = 480, CharsetAt = 525, PacketSizeAt = 557;
+constexpr size_t LibraryAt = 462, LanguageAt = 480, SecurityAt = 514, CharsetAt = 525, PacketSizeAt = 557;
 constexpr size_t CapabilityAt = 568;
 
 std::string field(const std::string& p, size_t at, size_t width)
@@ -59,6 +59,7 @@ LoginRecord parseLoginRecord(const std::string& p)
     }
     r.library = field(p, LibraryAt, 10);
     r.language = field(p, LanguageAt, 30);
+    r.securityFlags = static_cast<unsigned char>(p[SecurityAt]);
     r.charset = field(p, CharsetAt, 30);
     r.packetSize = field(p, PacketSizeAt, 6);
     if (p.size() >= CapabilityAt + 3 && static_cast<unsigned char>(p[CapabilityAt]) == 0xe2) {
@@ -82,7 +83,7 @@ LoginRecord parseLoginRecord(const std::string& p)
     return r;
 }
 
-std::string loginLogLine(const LoginRecord& r)
+std::string loginLogLine(const LoginRecord& r, const std::string& passwordEncryption)
 {
     std::string line;
     auto add = [&line](const char* name, const std::string& value) {
@@ -102,5 +103,7 @@ std::string loginLogLine(const LoginRecord& r)
     add("language", r.language);
     add("charset", r.charset);
     add("packet_size", r.packetSize);
+    add("security_flags", std::string(1, static_cast<char>(r.securityFlags)));
+    add("password_encryption", passwordEncryption);
     return line;
 }

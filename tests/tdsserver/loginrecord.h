@@ -10,9 +10,11 @@ struct LoginRecord {
     std::string remoteServer;          // the server name paired with it (empty from FreeTDS)
     std::string library, language, charset, packetSize;
     std::string capabilityRequest, capabilityResponse;   // 14 bytes each when present
+    unsigned securityFlags = 0;        // seclogin: 0x20|0x80 ask for an encrypted password
     bool valid = false;
 };
 
 LoginRecord parseLoginRecord(const std::string& payload);
-// One line for the login log: every field in hex with its length.
-std::string loginLogLine(const LoginRecord& login);
+// One line for the login log: every field in hex with its length, and how the password
+// came ("rsa" when encrypted, empty when in the record).
+std::string loginLogLine(const LoginRecord& login, const std::string& passwordEncryption);

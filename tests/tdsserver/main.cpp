@@ -107,8 +107,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "orvantis_tdsserver: listening on 127.0.0.1:%d\n", port);
 
     while (!server.stopping()) {
-        pollfd p{listener, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0)
+        pollfd p[2] = {{listener, POLLIN, 0}, {server.stopFd(), POLLIN, 0}};
+        if (poll(p, server.stopFd() >= 0 ? 2 : 1, 200) <= 0 || !(p[0].revents & POLLIN))
             continue;
         const int client = accept(listener, nullptr, nullptr);
         if (client < 0)

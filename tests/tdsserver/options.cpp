@@ -8,6 +8,8 @@ const char* usageText()
     return "usage: orvantis_tdsserver --database NAME=PATH [--database ...] --login USER:PASSWORD [...]\n"
            "                          [--port N] [--port-file PATH] [--product NAME] [--base-names]\n"
            "                          [--wire-log PATH] [--login-log PATH] [--hang]\n"
+           "                          [--lock-scheme allpages|datapages|datarows] [--charset utf8|iso_1]\n"
+           "                          [--password-encryption offered|required|unsupported]\n"
            "Serves SQLite files over TDS 5.0 on 127.0.0.1 as an ASE server would, for tests.\n"
            "  --database NAME=PATH  the SQLite file that serves database NAME; the first is the default\n"
            "  --login USER:PASSWORD a login (the password may be empty)\n"
@@ -18,6 +20,10 @@ const char* usageText()
            "  --wire-log PATH       one line per request that arrives\n"
            "  --login-log PATH      one line per login attempt, every field in hex\n"
            "  --hang                accept connections and answer nothing (until 'answer' on stdin)\n"
+           "  --lock-scheme S       the lock scheme of tables the file does not give one (default allpages)\n"
+           "  --charset C           the server's character set (default utf8)\n"
+           "  --password-encryption offered (default): encrypted passwords when a client asks;\n"
+           "                        required: clear passwords refused (1640); unsupported: never offered\n"
            "Lines on stdin while running: hang, answer, drop-next, deadlock-next, quit.\n"
            "Stops on quit, SIGTERM or SIGINT; the end of stdin does not stop it.\n";
 }
@@ -78,6 +84,17 @@ bool parseOptions(int argc, char** argv, Options& out, std::string& error)
         } else if (arg == "--login-log") {
             if (!value(out.loginLog))
                 return false;
+        } else if (arg == "--lock-scheme" || arg == "--charset" || arg == "--password-encryption") {
+            if (!value(v))
+                return false;
+            const bool ok = arg == "--lock-scheme" ? (v == "allpages" || v == "datapages" || v == "datarows")
+                          : arg == "--charset"     ? (v == "utf8" || v == "iso_1")
+                                                   : (v == "offered" || v == "required" || v == "unsupported");
+            if (!ok) {
+                error = "unknown value " + v + " for " + arg;
+                return false;
+            }
+            (arg == "--lock-scheme" ? out.lockScheme : arg == "--charset" ? out.charset : out.passwordEncryption) = v;
         } else if (arg == "--base-names") {
             out.baseNames = true;
         } else if (arg == "--hang") {

@@ -15,6 +15,9 @@ struct Options {
     std::string wireLog;
     std::string loginLog;
     bool hang = false;
+    std::string lockScheme = "allpages";           // ASE's "lock scheme" default
+    std::string charset = "utf8";                  // the server's character set
+    std::string passwordEncryption = "offered";    // offered, required or unsupported
 };
 
 const char* usageText();

@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "datetimeinput.h"
 #include "sqltext.h"
 
 #include <sqlite3.h>
@@ -48,6 +49,43 @@ void binary8(sqlite3_context* context, int, sqlite3_value** values)
         v >>= 8;
     }
     sqlite3_result_blob(context, bytes, 8, SQLITE_TRANSIENT);
+}
+
+// orvantis_datetime(text): the value as a datetime column keeps it, or the text unchanged
+// when ASE would not read it as a date.
+void datetimeFunction(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const unsigned char* text = sqlite3_value_text(values[0]);
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string value(reinterpret_cast<const char*>(text));
+    const auto stored = datetimeinput::toStorage(value, AseKind::DateTime);
+    const std::string& out = stored ? *stored : value;
+    sqlite3_result_text(context, out.c_str(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+void smalldatetimeFunction(sqlite3_context* context, int, sqlite3_value** values)
+{
+    const unsigned char* text = sqlite3_value_text(values[0]);
+    if (!text) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const std::string value(reinterpret_cast<const char*>(text));
+    const auto stored = datetimeinput::toStorage(value, AseKind::SmallDateTime);
+    const std::string& out = stored ? *stored : value;
+    sqlite3_result_text(context, out.c_str(), int(out.size()), SQLITE_TRANSIENT);
+}
+
+void registerFunctions(sqlite3* db)
+{
+    sqlite3_create_function(db, "orvantis_binary8", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, binary8, nullptr, nullptr);
+    sqlite3_create_function(db, "orvantis_datetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, datetimeFunction,
+                            nullptr, nullptr);
+    sqlite3_create_function(db, "orvantis_smalldatetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            smalldatetimeFunction, nullptr, nullptr);
 }
 
 const char* const NextTimestamp =
@@ -109,6 +147,24 @@ std::vector<ColumnInfo> tableColumns(sqlite3* db, const std::string& storage)
     return out;
 }
 
+std::vector<std::pair<std::string, AseType>> columnsOf(sqlite3* db, const std::string& storage)
+{
+    std::vector<std::pair<std::string, AseType>> out;
+    for (const ColumnInfo& c : tableColumns(db, storage))
+        out.emplace_back(c.name, c.type);
+    return out;
+}
+
+bool isView(sqlite3* db, const std::string& storage)
+{
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM main.sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, storage.c_str(), -1, SQLITE_TRANSIENT);
+    const bool view = st && sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return view;
+}
+
 std::vector<IndexInfo> tableIndexes(sqlite3* db, const std::string& storage)
 {
     std::vector<IndexInfo> out;
@@ -168,13 +224,15 @@ std::string prepareFile(const std::string& path)
         sqlite3_close(db);
         return path + ": " + text;
     }
-    sqlite3_create_function(db, "orvantis_binary8", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, binary8, nullptr, nullptr);
+    registerFunctions(db);
+    // What the server writes here is the server's own; the file's triggers do not see it.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     std::string error = exec(db,
                              "PRAGMA journal_mode=WAL;"
                              "CREATE TABLE IF NOT EXISTS _orvantis_state(name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
                              "INSERT OR IGNORE INTO _orvantis_state VALUES('timestamp', 0);"
-                             "CREATE TABLE IF NOT EXISTS _orvantis_lock(n INTEGER);"
-                             "INSERT INTO _orvantis_lock SELECT 0 WHERE NOT EXISTS (SELECT 1 FROM _orvantis_lock);");
+                             "CREATE TABLE IF NOT EXISTS _orvantis_tables(name TEXT PRIMARY KEY COLLATE NOCASE,"
+                             " lock_scheme TEXT, max_rows_per_page INTEGER);");
     // Rows written without the server get their timestamp now, as ASE never shows none.
     for (const TableRef& t : listTables(db)) {
         if (!error.empty())
@@ -200,13 +258,26 @@ std::string prepareFile(const std::string& path)
             }
         }
     }
+    // What was written goes into the file itself: reads through a long write-ahead log
+    // are slower.
+    if (error.empty())
+        error = exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
     return error;
 }
 
-std::string prepareConnection(sqlite3* db)
+std::string prepareConnection(sqlite3* db, const bool* undoing)
 {
-    sqlite3_create_function(db, "orvantis_binary8", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, binary8, nullptr, nullptr);
+    registerFunctions(db);
+    // The server's own triggers stay out of a ROLLBACK's writing back: it restores every
+    // column as it was, row versions and identities included. (SQLite's switch for
+    // triggers leaves TEMP triggers on since 3.35.)
+    sqlite3_create_function(db, "orvantis_undoing", 0, SQLITE_UTF8, const_cast<bool*>(undoing),
+                            [](sqlite3_context* context, int, sqlite3_value**) {
+                                const auto* flag = static_cast<const bool*>(sqlite3_user_data(context));
+                                sqlite3_result_int(context, flag && *flag ? 1 : 0);
+                            },
+                            nullptr, nullptr);
     std::string error;
     int n = 0;
     for (const TableRef& t : listTables(db)) {
@@ -223,10 +294,10 @@ std::string prepareConnection(sqlite3* db)
                 const std::string key = quoteText("identity:" + t.storage);
                 // ASE refuses explicit identity values (error 584); the server numbers rows.
                 error += exec(db, "CREATE TEMP TRIGGER _orvantis_idcheck_" + tag + " BEFORE INSERT ON " + on
-                                      + " WHEN NEW." + column + " IS NOT NULL BEGIN SELECT RAISE(ABORT, "
+                                      + " WHEN NEW." + column + " IS NOT NULL AND NOT orvantis_undoing() BEGIN SELECT RAISE(ABORT, "
                                       + quoteText("orvantis:584:" + t.name) + "); END;");
                 error += exec(db, "CREATE TEMP TRIGGER _orvantis_identity_" + tag + " AFTER INSERT ON " + on
-                                      + " WHEN NEW." + column + " IS NULL BEGIN "
+                                      + " WHEN NEW." + column + " IS NULL AND NOT orvantis_undoing() BEGIN "
                                       + "INSERT OR IGNORE INTO _orvantis_state VALUES(" + key + ", (SELECT coalesce(max("
                                       + column + "), 0) FROM " + table + ")); "
                                       + "UPDATE _orvantis_state SET value = value + 1 WHERE name = " + key + "; "
@@ -234,7 +305,7 @@ std::string prepareConnection(sqlite3* db)
                                       + key + ") WHERE rowid = NEW.rowid; END;");
             }
             if (c.type.kind == AseKind::Timestamp) {
-                const std::string body = std::string(" BEGIN ") + NextTimestamp + "UPDATE " + table + " SET " + column
+                const std::string body = std::string(" WHEN NOT orvantis_undoing() BEGIN ") + NextTimestamp + "UPDATE " + table + " SET " + column
                                          + " = orvantis_binary8((SELECT value FROM _orvantis_state WHERE name = 'timestamp'))"
                                            " WHERE rowid = NEW.rowid; END;";
                 error += exec(db, "CREATE TEMP TRIGGER _orvantis_tsinsert_" + tag + " AFTER INSERT ON " + on + body);

@@ -39,6 +39,9 @@ struct IndexInfo {
 TableRef splitStorageName(const std::string& storage);
 std::vector<TableRef> listTables(sqlite3* db);
 std::vector<ColumnInfo> tableColumns(sqlite3* db, const std::string& storage);
+// Names and types only; empty when there is no such table or view.
+std::vector<std::pair<std::string, AseType>> columnsOf(sqlite3* db, const std::string& storage);
+bool isView(sqlite3* db, const std::string& storage);
 std::vector<IndexInfo> tableIndexes(sqlite3* db, const std::string& storage);
 long long rowCount(sqlite3* db, const std::string& storage);
 
@@ -46,7 +49,8 @@ long long rowCount(sqlite3* db, const std::string& storage);
 // were written without the server. Returns an error text or an empty text.
 std::string prepareFile(const std::string& path);
 // On every session's connection: the functions and temporary triggers that give
-// identity and timestamp columns ASE's behaviour.
-std::string prepareConnection(sqlite3* db);
+// identity and timestamp columns ASE's behaviour (silent while *undoing is true), and
+// orvantis_datetime(text), a datetime at ASE's precision.
+std::string prepareConnection(sqlite3* db, const bool* undoing);
 
 } // namespace schema

@@ -1,5 +1,7 @@
 #include "serverstate.h"
 
+#include <unistd.h>
+
 ServerState::ServerState(const Options& options)
     : m_options(options)
     , m_hang(options.hang)
@@ -8,6 +10,13 @@ ServerState::ServerState(const Options& options)
         m_wireLog = std::fopen(options.wireLog.c_str(), "a");
     if (!options.loginLog.empty())
         m_loginLog = std::fopen(options.loginLog.c_str(), "a");
+    if (pipe(m_stopPipe) != 0)
+        m_stopPipe[0] = m_stopPipe[1] = -1;
+    parseCharset(options.charset, m_charset);
+    LockScheme scheme = LockScheme::AllPages;
+    parseLockScheme(options.lockScheme, scheme);
+    for (const auto& [name, path] : options.databases)
+        m_databases[name] = std::make_unique<SharedDatabase>(scheme);
 }
 
 ServerState::~ServerState()
@@ -36,6 +45,17 @@ bool ServerState::checkLogin(const std::string& user, const std::string& passwor
     return false;
 }
 
+SharedDatabase& ServerState::database(const std::string& name)
+{
+    return *m_databases.at(name);   // created for every --database at start, never after
+}
+
+const PasswordKey& ServerState::passwordKey()
+{
+    std::call_once(m_keyOnce, [this] { m_key = std::make_unique<PasswordKey>(); });
+    return *m_key;
+}
+
 void ServerState::setHang(bool hang)
 {
     {
@@ -59,6 +79,8 @@ void ServerState::stop()
         m_stopping = true;
     }
     m_hangChanged.notify_all();
+    if (m_stopPipe[1] >= 0)
+        (void)!write(m_stopPipe[1], "q", 1);
 }
 
 void ServerState::writeLine(FILE* file, const std::string& line)

@@ -1,15 +1,20 @@
 #pragma once
 
+#include "charset.h"
 #include "options.h"
+#include "passwordkey.h"
+#include "sharedtables.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
-// What every session shares: the options, the switches set by control lines on stdin,
-// the logs, and the session numbers.
+// What every session shares: the options, the databases' tables and locks, the switches
+// set by control lines on stdin, the logs, and the session numbers.
 class ServerState {
 public:
     explicit ServerState(const Options& options);
@@ -20,6 +25,10 @@ public:
     // The SQLite file of a database, or an empty text when there is none of that name.
     std::string databasePath(const std::string& name) const;
     bool checkLogin(const std::string& user, const std::string& password) const;
+    SharedDatabase& database(const std::string& name);
+    Charset charset() const { return m_charset; }
+    // Made at the first encrypted login (a 2048-bit key takes a moment).
+    const PasswordKey& passwordKey();
     int nextSpid() { return ++m_lastSpid; }
 
     void setHang(bool hang);
@@ -28,6 +37,8 @@ public:
     bool hung() const { return m_hang; }
     bool stopping() const { return m_stopping; }
     void stop();
+    // Readable once the server stops: the accept loop waits on it too.
+    int stopFd() const { return m_stopPipe[0]; }
 
     // One-shot switches: the first session to take one consumes it.
     void armDropNext() { m_dropNext = true; }
@@ -52,4 +63,9 @@ private:
     std::mutex m_logMutex;
     FILE* m_wireLog = nullptr;
     FILE* m_loginLog = nullptr;
+    int m_stopPipe[2] = {-1, -1};
+    Charset m_charset = Charset::Utf8;
+    std::map<std::string, std::unique_ptr<SharedDatabase>> m_databases;
+    std::once_flag m_keyOnce;
+    std::unique_ptr<PasswordKey> m_key;
 };

@@ -1,27 +1,52 @@
 #include "session.h"
 
 #include "aseerrors.h"
-#include "loginrecord.h"
 #include "schema.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
+
+namespace {
+
+sqlite3* openFile(const std::string& path, std::string* error)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        if (error)
+            *error = path + ": " + sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    // "x" is an identifier here, never a string that SQLite falls back to when no column
+    // of that name exists: [nosuch] must fail as it does in ASE.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    // A session that ends leaves the log for SQLite's own checkpoints: a checkpoint on
+    // close takes the file for a moment from whoever reads it then (a test, say).
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return db;
+}
+
+} // namespace
 
 Session::Session(ServerState& server, int fd)
     : m_server(server)
     , m_fd(fd)
     , m_io(fd)
     , m_spid(server.nextSpid())
+    , m_owner(m_spid)
 {
 }
 
 Session::~Session()
 {
     if (m_db) {
-        if (m_tranCount > 0)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        rollbackAll();
+        m_guard.reset();
         sqlite3_close(m_db);
     }
+    if (m_fresh)
+        sqlite3_close(m_fresh);
     ::close(m_fd);
 }
 
@@ -49,54 +74,6 @@ void Session::run()
     m_server.wireLog("CLOSE");
 }
 
-bool Session::login()
-{
-    unsigned char type = 0;
-    std::string payload;
-    if (!m_io.readMessage(type, payload) || type != PacketLogin)
-        return false;
-    if (!m_server.waitWhileHung())
-        return false;
-    const LoginRecord record = parseLoginRecord(payload);
-    m_server.loginLog(loginLogLine(record));
-    m_user = record.user;
-    const std::string database = m_server.options().databases.front().first;
-    m_server.wireLog("LOGIN user=" + record.user + " db=" + database);
-
-    int packetSize = std::atoi(record.packetSize.c_str());
-    if (packetSize < 512 || packetSize > 65535)
-        packetSize = 512;
-    m_io.setPacketSize(packetSize);
-
-    Bytes out;
-    // The login record carries the first 30 bytes of the password (FreeTDS cuts it there,
-    // src/tds/login.c); we compare that field. Whether ASE would use the longer copy in
-    // the remote-password area for long passwords is not documented publicly.
-    if (!record.valid || !m_server.checkLogin(record.user, record.password)) {
-        tokens::eed(out, aseerrors::loginFailed(), false);
-        tokens::loginAck(out, tokens::LoginFailed, m_server.options().product);
-        tokens::done(out, tokens::DoneError, false, 0);
-        send(out);
-        return false;   // ASE ends the connection after a failed login
-    }
-    std::string error;
-    if (!useDatabase(database, out, &error)) {
-        std::fprintf(stderr, "orvantis_tdsserver: %s\n", error.c_str());
-        return false;
-    }
-    // Order of the login reply tokens: ours; FreeTDS reads them in any order up to DONE.
-    Bytes reply;
-    tokens::loginAck(reply, tokens::LoginSucceeded, m_server.options().product);
-    reply.raw(out.data);
-    tokens::envChange(reply, tokens::EnvCharset, "utf8", "iso_1");
-    tokens::envChange(reply, tokens::EnvPacketSize, std::to_string(packetSize), std::to_string(packetSize));
-    tokens::capability(reply, record.capabilityRequest.empty() ? std::string(14, '\0') : record.capabilityRequest,
-                       record.capabilityResponse.empty() ? std::string(14, '\0') : record.capabilityResponse);
-    tokens::done(reply, tokens::DoneFinal, false, 0);
-    send(reply);
-    return true;
-}
-
 bool Session::useDatabase(const std::string& name, Bytes& out, std::string* error)
 {
     const std::string path = m_server.databasePath(name);
@@ -105,32 +82,52 @@ bool Session::useDatabase(const std::string& name, Bytes& out, std::string* erro
             *error = "no database " + name;
         return false;
     }
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        if (error)
-            *error = path + ": " + sqlite3_errmsg(db);
-        sqlite3_close(db);
+    sqlite3* db = openFile(path, error);
+    if (!db)
         return false;
-    }
-    // "x" is an identifier here, never a string that SQLite falls back to when no column
-    // of that name exists: [nosuch] must fail as it does in ASE.
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
-    const std::string setup = schema::prepareConnection(db);
-    if (!setup.empty())
-        std::fprintf(stderr, "orvantis_tdsserver: %s\n", setup.c_str());
-    sqlite3_busy_handler(db, &Session::busyHandler, this);
     if (m_db) {
-        if (m_tranCount > 0)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        rollbackAll();
+        m_guard.reset();
         sqlite3_close(m_db);
-        m_tranCount = 0;
+        m_db = nullptr;
+    }
+    if (m_fresh) {
+        sqlite3_close(m_fresh);
+        m_fresh = nullptr;
     }
     const std::string old = m_database.empty() ? "master" : m_database;
     m_db = db;
     m_database = name;
+    m_shared = &m_server.database(name);
+    m_guard = std::make_unique<ChangeGuard>(*m_shared, m_owner, m_db,
+                                            [this](const std::string& storage) -> SharedTable& { return sharedTable(storage); });
+    const std::string setup = schema::prepareConnection(db, m_guard->undoing());
+    if (!setup.empty())
+        std::fprintf(stderr, "orvantis_tdsserver: %s\n", setup.c_str());
+    sqlite3_busy_handler(db, &Session::busyHandler, this);
+    m_columnCache.clear();
     tokens::envChange(out, tokens::EnvDatabase, name, old);
     return true;
+}
+
+sqlite3* Session::freshDb()
+{
+    if (!m_fresh) {
+        m_fresh = openFile(m_server.databasePath(m_database), nullptr);
+        if (m_fresh)
+            sqlite3_busy_handler(m_fresh, &Session::busyHandler, this);
+    }
+    return m_fresh;
+}
+
+SharedTable& Session::sharedTable(const std::string& storage)
+{
+    SharedTable& t = m_shared->table(storage);
+    if (t.configured())
+        return t;
+    // Read through the second connection: the first may be inside SQLite's change.
+    sqlite3* db = freshDb();
+    return db ? m_shared->configured(db, storage) : t;
 }
 
 bool Session::handle(unsigned char type, const std::string& payload)
@@ -151,8 +148,9 @@ bool Session::handle(unsigned char type, const std::string& payload)
         return false;
     }
     if (type == PacketQuery) {
-        m_server.wireLog("QUERY " + payload);
-        runBatch(payload);
+        const std::string text = toUtf8(payload, m_clientCharset);
+        m_server.wireLog("QUERY " + text);
+        runBatch(text);
         return !m_io.failed();
     }
     if (type == PacketNormal && !payload.empty()) {
@@ -176,7 +174,7 @@ void Session::handleNormal(const std::string& payload)
     const unsigned char token = static_cast<unsigned char>(payload[0]);
     if (token == 0x21 && payload.size() >= 6) {   // LANGUAGE: length(4), status(1), text
         const uint32_t length = readU32(reinterpret_cast<const unsigned char*>(payload.data()) + 1);
-        const std::string text = payload.substr(6, length >= 1 ? length - 1 : 0);
+        const std::string text = toUtf8(payload.substr(6, length >= 1 ? length - 1 : 0), m_clientCharset);
         m_server.wireLog("LANGUAGE " + text);
         runBatch(text);
         return;
@@ -191,7 +189,11 @@ void Session::handleNormal(const std::string& payload)
             send(out);
             return;
         }
+        for (auto& arg : call.args)
+            if (arg.second)
+                *arg.second = toUtf8(*arg.second, m_clientCharset);
         m_server.wireLog("RPC " + call.logText());
+        m_columnCache.clear();
         const Outcome o = runProcedure(call, out, false);
         unsigned status = o.error ? unsigned(tokens::DoneError) : 0u;
         if (o.cancelled)
@@ -226,7 +228,7 @@ void Session::handleDynamic(const std::string& payload)
     std::string text;
     if (payload.size() >= 6 + idLength + 2) {
         const size_t textLength = readU16(p + 6 + idLength);
-        text = payload.substr(8 + idLength, textLength);
+        text = toUtf8(payload.substr(8 + idLength, textLength), m_clientCharset);
     }
     const auto as = sqltext::lower(text).find(" as ");
     const std::string body = text.rfind("create proc ", 0) == 0 && as != std::string::npos ? text.substr(as + 4) : text;
@@ -256,23 +258,17 @@ void Session::handleDynamic(const std::string& payload)
     send(out);
 }
 
-int Session::busyHandler(void* p, int count)
+int Session::busyHandler(void* p, int)
 {
+    // Another session's statement holds the file's write lock for the moment it takes to
+    // run; no session holds it while it waits for anything.
     auto* s = static_cast<Session*>(p);
-    const auto now = std::chrono::steady_clock::now();
-    if (count == 0)
-        s->m_waitStart = now;
     if (s->m_server.stopping())
         return 0;
     if (s->m_io.takeWaitingCancel()) {
         s->m_cancelled = true;
         return 0;
     }
-    if (s->m_lockWaitSeconds >= 0
-        && now - s->m_waitStart >= std::chrono::seconds(s->m_lockWaitSeconds)) {
-        s->m_lockTimedOut = true;
-        return 0;
-    }
-    usleep(5000);
+    usleep(1000);
     return 1;
 }

@@ -76,7 +76,7 @@ std::string storageName(const std::string& owner, const std::string& table)
     return owner + "." + table;
 }
 
-std::vector<Token> tokenize(const std::string& s)
+std::vector<Token> tokenize(const std::string& s, std::string* unclosed)
 {
     std::vector<Token> out;
     size_t i = 0;
@@ -101,6 +101,7 @@ std::vector<Token> tokenize(const std::string& s)
             const char close = c == '[' ? ']' : c;
             std::string text;
             ++i;
+            bool closed = false;
             while (i < n) {
                 if (s[i] == close) {
                     if (i + 1 < n && s[i + 1] == close) {   // doubled: one literal character
@@ -109,10 +110,13 @@ std::vector<Token> tokenize(const std::string& s)
                         continue;
                     }
                     ++i;
+                    closed = true;
                     break;
                 }
                 text += s[i++];
             }
+            if (!closed && unclosed && unclosed->empty())
+                *unclosed = text.empty() ? std::string(1, c) : text;
             out.push_back({c == '\'' ? Token::String : c == '"' ? Token::DoubleQuoted : Token::Bracketed, text});
         } else if ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'' && (out.empty() || out.back().kind != Token::Word)) {
             ++i;   // N'...': national literal, the same text for us
@@ -237,197 +241,6 @@ std::string joined(const std::vector<Token>& tokens)
         }
     }
     return out;
-}
-
-Translation translate(const Statement& st, const std::string& currentDatabase,
-                      const std::map<std::string, std::string>& variables)
-{
-    Translation r;
-    const std::vector<Token>& t = st.tokens;
-    std::string& out = r.sql;
-    bool expectTable = false;    // the next name is a table
-    bool inFromList = false;     // a comma brings another table
-    bool insertNeedsInto = false;
-    bool isTarget = false;       // the table being named is the statement's target
-    bool afterTable = false;     // just after a table name (hints may follow)
-    int depth = 0;
-
-    auto isName = [](const Token& k) {
-        return k.kind == Token::Word || k.kind == Token::Bracketed;
-    };
-    auto next = [&](size_t i) {
-        ++i;
-        while (i < t.size() && t[i].kind == Token::Space)
-            ++i;
-        return i;
-    };
-
-    for (size_t i = 0; i < t.size(); ++i) {
-        const Token& k = t[i];
-        const std::string w = k.kind == Token::Word ? lower(k.text) : std::string();
-
-        if (k.kind == Token::Punct && k.text == "(")
-            ++depth;
-        if (k.kind == Token::Punct && k.text == ")")
-            --depth;
-
-        if (expectTable && isName(k) && !(k.kind == Token::Word && (w == "from" || w == "into"))) {
-            // A dotted name: db.owner.table, owner.table, db..table or table.
-            std::vector<std::string> parts{k.text};
-            size_t j = i;
-            for (;;) {
-                const size_t dot = j + 1;
-                if (dot < t.size() && t[dot].kind == Token::Punct && t[dot].text == ".") {
-                    if (dot + 1 < t.size() && isName(t[dot + 1])) {
-                        parts.push_back(t[dot + 1].text);
-                        j = dot + 1;
-                        continue;
-                    }
-                    if (dot + 1 < t.size() && t[dot + 1].kind == Token::Punct && t[dot + 1].text == ".") {
-                        parts.push_back("");   // db..table: default owner
-                        j = dot;
-                        continue;
-                    }
-                }
-                break;
-            }
-            std::string db, owner, table = parts.back();
-            if (parts.size() >= 2)
-                owner = parts[parts.size() - 2];
-            if (parts.size() >= 3)
-                db = parts[parts.size() - 3];
-            if (!db.empty() && db != currentDatabase && r.error.empty())
-                r.error = db + "." + owner + "." + table;
-            const std::string storage = storageName(owner, table);
-            if (isTarget && r.target.empty())
-                r.target = storage;
-            out += quoteIdentifier(storage);
-            i = j;
-            expectTable = false;
-            isTarget = false;
-            afterTable = true;
-            continue;
-        }
-
-        if (k.kind == Token::Word) {
-            if (w == "holdlock" || w == "noholdlock" || w == "shared" || w == "readpast") {
-                if (w == "holdlock")
-                    r.holdlock = true;
-                continue;
-            }
-            const auto var = variables.find(w);
-            if (var != variables.end()) {
-                out += var->second;
-                continue;
-            }
-            if (w == "top" && lower(st.verb) == "select") {
-                const size_t n = next(i);
-                if (n < t.size() && t[n].kind == Token::Number) {
-                    r.limit = std::stoll(t[n].text);
-                    i = n;
-                    continue;
-                }
-            }
-            if (w == "getdate") {
-                out += "strftime('%Y-%m-%d %H:%M:%f','now','localtime')";
-                const size_t open = next(i);
-                const size_t close = open < t.size() ? next(open) : open;
-                if (close < t.size() && t[close].text == ")")
-                    i = close;
-                continue;
-            }
-            if (w == "isnull") {
-                out += "ifnull";
-                continue;
-            }
-            if (w == "from" || w == "join" || w == "into") {
-                expectTable = true;
-                inFromList = w == "from" && st.verb != "delete";
-                isTarget = st.verb == "delete" || w == "into";
-                out += k.text;
-                continue;
-            }
-            if (w == "update" && i == 0) {
-                expectTable = true;
-                isTarget = true;
-                out += k.text;
-                continue;
-            }
-            if (w == "delete" && i == 0) {
-                out += k.text;
-                const size_t n = next(i);
-                if (n < t.size() && !(t[n].kind == Token::Word && lower(t[n].text) == "from")) {
-                    out += " FROM";   // Transact-SQL allows DELETE without FROM
-                    expectTable = true;
-                    isTarget = true;
-                }
-                continue;
-            }
-            if (w == "insert" && i == 0) {
-                out += k.text;
-                const size_t n = next(i);
-                insertNeedsInto = n < t.size() && !(t[n].kind == Token::Word && lower(t[n].text) == "into");
-                if (insertNeedsInto) {
-                    out += " INTO";
-                    expectTable = true;
-                    isTarget = true;
-                }
-                continue;
-            }
-            if (w == "truncate") {
-                out += "DELETE FROM";
-                const size_t n = next(i);
-                if (n < t.size() && lower(t[n].text) == "table")
-                    i = n;
-                expectTable = true;
-                isTarget = true;
-                continue;
-            }
-            static const std::set<std::string> clauseWords = {
-                "where", "group", "order", "having", "union", "set", "values", "on", "select",
-                "inner", "left", "right", "outer", "cross", "join"};
-            if (clauseWords.count(w)) {
-                inFromList = false;
-                afterTable = false;   // an alias keeps it: "FROM a x, b"
-            }
-            out += k.text;
-            continue;
-        }
-
-        switch (k.kind) {
-        case Token::Bracketed: out += quoteIdentifier(k.text); break;
-        // With quoted_identifier off (ASE's default), "..." is a string.
-        case Token::DoubleQuoted: out += quoteString(k.text); break;
-        case Token::String: out += quoteString(k.text); break;
-        case Token::Hex: out += "X'" + std::string(k.text.size() % 2 ? "0" : "") + k.text + "'"; break;
-        case Token::Punct:
-            if (k.text == "," && inFromList && depth == 0 && afterTable)
-                expectTable = true;
-            if (k.text == "(" && afterTable) {
-                // A table hint such as (index name): skipped, SQLite plans for itself.
-                const size_t n = next(i);
-                if (n < t.size() && lower(t[n].text) == "index") {
-                    size_t j = n;
-                    while (j < t.size() && t[j].text != ")")
-                        ++j;
-                    i = j;
-                    --depth;
-                    continue;
-                }
-            }
-            out += k.text;
-            break;
-        case Token::Space:
-            out += " ";
-            break;
-        default:
-            out += k.text;
-            break;
-        }
-    }
-    if (r.limit >= 0)
-        out += " LIMIT " + std::to_string(r.limit);
-    return r;
 }
 
 } // namespace sqltext

@@ -17,7 +17,8 @@ struct Token {
     std::string text;   // quotes and brackets removed, doubled quotes undone
 };
 
-std::vector<Token> tokenize(const std::string& sql);
+// `unclosed` gets the text after a quote or bracket that is never closed.
+std::vector<Token> tokenize(const std::string& sql, std::string* unclosed = nullptr);
 
 // One statement of a batch. `condition` holds the tokens after IF when the statement
 // runs only if that condition holds ("IF @@TRANCOUNT > 0 COMMIT").
@@ -33,18 +34,6 @@ std::string lower(std::string s);
 // The storage name in the SQLite file for an owner's table: "t" for dbo (or no owner),
 // "owner.t" for another owner.
 std::string storageName(const std::string& owner, const std::string& table);
-
-struct Translation {
-    std::string sql;
-    bool holdlock = false;          // HOLDLOCK was given on a table
-    std::string target;             // storage name of the INSERT/UPDATE/DELETE table
-    std::string error;              // a name that cannot be reached (another database)
-    long long limit = -1;           // from SELECT TOP n
-};
-
-// `variables` maps "@@identity" etc. (lower case) to the SQL literal to put in their place.
-Translation translate(const Statement& statement, const std::string& currentDatabase,
-                      const std::map<std::string, std::string>& variables);
 
 // Text of tokens as sent (for messages and the log).
 std::string joined(const std::vector<Token>& tokens);

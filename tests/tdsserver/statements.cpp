@@ -1,5 +1,5 @@
-// Running language batches: Transact-SQL statements, transaction verbs, set options,
-// @@ variables, and catalog procedures called by name.
+// Running language batches: Transact-SQL statements, set options, @@ variables, catalog
+// procedures called by name; reads and writes go to reads.cpp and writes.cpp.
 #include "session.h"
 
 #include "aseerrors.h"
@@ -36,8 +36,17 @@ bool isDataChange(const std::string& verb)
 
 void Session::runBatch(const std::string& text)
 {
-    const auto statements = sqltext::splitBatch(sqltext::tokenize(text));
+    std::string unclosed;
+    const auto statements = sqltext::splitBatch(sqltext::tokenize(text, &unclosed));
     Bytes out;
+    if (!unclosed.empty()) {
+        // The whole batch is refused, as a batch that does not parse is.
+        fail(out, aseerrors::unclosedQuote(unclosed));
+        tokens::done(out, tokens::DoneError, m_tranCount > 0, 0);
+        send(out);
+        return;
+    }
+    m_columnCache.clear();   // another session may have changed the schema since
     // Each statement ends with a DONE; the last one of the batch carries no "more" bit,
     // so a statement's DONE is written once we know whether another follows.
     bool pending = false;
@@ -47,9 +56,13 @@ void Session::runBatch(const std::string& text)
     bool pendingInTransaction = false;
     for (const Statement& st : statements) {
         m_cancelled = false;
+        m_charsLost = false;
         const Outcome o = runStatement(st, out);
+        endStatement();
         if (!o.ran)
             continue;
+        if (m_charsLost)
+            fail(out, aseerrors::charsLostForClient(), false);
         if (pending)
             tokens::done(out, pendingStatus | tokens::DoneMore, pendingInTransaction, pendingCount, pendingKind);
         pending = true;
@@ -78,7 +91,14 @@ Session::Outcome Session::fail(Bytes& out, const tokens::Message& message, bool 
 {
     tokens::Message m = message;
     m.server = "ORVANTIS_TDS";
-    m_lastError = m.number;
+    if (m_clientCharset != Charset::Utf8) {
+        bool lost = false;
+        std::string text;
+        fromUtf8(m.text.data(), m.text.size(), m_clientCharset, text, lost);
+        m.text = text;
+    }
+    if (m.number != 2403)
+        m_lastError = m.number;
     tokens::eed(out, m, m_tranCount > 0);
     Outcome o;
     o.error = true;
@@ -86,37 +106,17 @@ Session::Outcome Session::fail(Bytes& out, const tokens::Message& message, bool 
     return o;
 }
 
-Session::Outcome Session::failFromSqlite(Bytes& out)
+Session::Outcome Session::failFromSqlite(Bytes& out, int code, const std::string& text)
 {
     if (m_cancelled) {
         Outcome o;
         o.cancelled = true;
         return o;
     }
-    if (m_lockTimedOut) {
-        m_lockTimedOut = false;
-        // ASE aborts the transaction on a lock wait time-out (Transact-SQL User's Guide).
-        const int seconds = m_lockWaitSeconds;
-        rollbackAll();
-        return fail(out, aseerrors::lockWaitTimeout(m_spid, seconds));
-    }
-    const int code = sqlite3_extended_errcode(m_db);
-    const std::string text = sqlite3_errmsg(m_db);
     const auto marker = text.find("orvantis:584:");
     if (marker != std::string::npos)
         return fail(out, aseerrors::identityInsert(text.substr(marker + 13)));
-    if ((code & 0xff) == SQLITE_BUSY) {
-        rollbackAll();
-        return fail(out, aseerrors::lockWaitTimeout(m_spid, m_lockWaitSeconds));
-    }
     return fail(out, aseerrors::fromSqlite(code, text));
-}
-
-void Session::rollbackAll()
-{
-    if (m_tranCount > 0 || !sqlite3_get_autocommit(m_db))
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    m_tranCount = 0;
 }
 
 std::map<std::string, std::string> Session::variables() const
@@ -126,6 +126,8 @@ std::map<std::string, std::string> Session::variables() const
             {"@@trancount", std::to_string(m_tranCount)},
             {"@@spid", std::to_string(m_spid)},
             {"@@error", std::to_string(m_lastError)},
+            {"@@textsize", std::to_string(m_textSize)},
+            {"@@isolation", std::to_string(m_isolation)},
             {"@@servername", "'ORVANTIS_TDS'"},
             {"@@version", "'" + m_server.options().product + " (Orvantis TDS test server on SQLite)'"}};
 }
@@ -172,6 +174,8 @@ Session::Outcome Session::runStatement(const Statement& st, Bytes& out)
         return runSet(st, out);
     if (verb == "begin" || verb == "commit" || verb == "rollback" || verb == "save")
         return runTransactionVerb(st, out);
+    if (verb == "alter" && word(t, 1) == "table" && word(t, t.size() - 2) == "lock")
+        return runAlterLock(st, out);
     if (verb == "exec" || verb == "execute" || catalog::isCatalogProcedure(verb)) {
         ProcCall call;
         size_t i = verb == "exec" || verb == "execute" ? 1 : 0;
@@ -209,48 +213,66 @@ Session::Outcome Session::runSet(const Statement& st, Bytes& out)
 {
     const auto t = significant(st.tokens);
     const std::string option = word(t, 1);
+    auto number = [&](size_t i) { return i < t.size() && t[i].kind == Token::Number ? std::atoll(t[i].text.c_str()) : -1LL; };
     if (option == "lock") {
         const std::string mode = word(t, 2);
         if (mode == "nowait") {
             m_lockWaitSeconds = 0;
         } else if (mode == "wait") {
             // "set lock wait" alone goes back to waiting without end.
-            m_lockWaitSeconds = t.size() > 3 && t[3].kind == Token::Number ? std::atoi(t[3].text.c_str()) : -1;
+            m_lockWaitSeconds = int(number(3));
         } else {
             return fail(out, aseerrors::syntaxError(t.size() > 2 ? t[2].text : "lock"));
         }
+    } else if (option == "transaction" && word(t, 2) == "isolation" && word(t, 3) == "level") {
+        const std::string w4 = word(t, 4), w5 = word(t, 5);
+        int level = int(number(4));
+        if (w4 == "read" && w5 == "uncommitted") level = 0;
+        if (w4 == "read" && w5 == "committed") level = 1;
+        if (w4 == "repeatable" && w5 == "read") level = 2;
+        if (w4 == "serializable") level = 3;
+        if (level < 0 || level > 3)
+            return fail(out, aseerrors::syntaxError(t.size() > 4 ? t[4].text : "level"));
+        m_isolation = level;
+    } else if (option == "textsize") {
+        // 0 restores the default (Transact-SQL User's Guide, "Selecting text, unitext, and
+        // image values").
+        const long long size = number(2);
+        if (size < 0)
+            return fail(out, aseerrors::syntaxError(t.size() > 2 ? t[2].text : "textsize"));
+        m_textSize = size == 0 ? 32768 : int(std::min<long long>(size, 2147483647));
+    } else if (option == "dateformat") {
+        if (!datetimeinput::parseDateOrder(t.size() > 2 ? sqltext::lower(t[2].text) : "", m_dateOrder))
+            return fail(out, aseerrors::syntaxError(t.size() > 2 ? t[2].text : "dateformat"));
     } else if (option == "rowcount" && t.size() > 2) {
         m_rowLimit = std::atoll(t[2].text.c_str());
     }
-    // Other options (textsize, nocount, quoted_identifier ...) are accepted and have no
-    // effect here.
+    // Other options (nocount, quoted_identifier ...) are accepted and have no effect here.
     return {};
 }
 
-Session::Outcome Session::runTransactionVerb(const Statement& st, Bytes& out)
+// alter table t lock datarows|datapages|allpages: kept in the file's _orvantis_tables.
+Session::Outcome Session::runAlterLock(const Statement& st, Bytes& out)
 {
-    const std::string verb = st.verb;
     const auto t = significant(st.tokens);
-    if (verb == "begin") {
-        const std::string what = word(t, 1);
-        if (what != "tran" && what != "transaction" && !what.empty() && what != "work")
-            return {};   // a BEGIN ... END block opener: nothing to do
-        if (m_tranCount == 0 && sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return failFromSqlite(out);
-        ++m_tranCount;
-        return {};
+    LockScheme scheme;
+    if (t.size() < 5 || !parseLockScheme(t.back().text, scheme))
+        return fail(out, aseerrors::syntaxError(t.empty() ? "alter" : t.back().text));
+    std::string owner, name = t[2].text;
+    if (t.size() >= 7 && t[3].text == ".") {
+        owner = t[2].text;
+        name = t[4].text;
     }
-    if (verb == "save")
-        return {};
-    if (m_tranCount == 0)
-        return fail(out, aseerrors::noTransaction(verb == "commit"), false);
-    if (verb == "commit") {
-        if (m_tranCount == 1 && sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return failFromSqlite(out);
-        --m_tranCount;
-        return {};
-    }
-    rollbackAll();   // ROLLBACK ends every nesting level, as in ASE
+    const std::string storage = resolveTable(owner, name);
+    if (schema::columnsOf(m_db, storage).empty())
+        return fail(out, aseerrors::objectNotFound(name));
+    const std::string sql = "CREATE TABLE IF NOT EXISTS _orvantis_tables(name TEXT PRIMARY KEY COLLATE NOCASE,"
+                            " lock_scheme TEXT, max_rows_per_page INTEGER);"
+                            "INSERT INTO _orvantis_tables(name, lock_scheme) VALUES (" + sqltext::quoteString(storage) + ", "
+                            + sqltext::quoteString(lockSchemeName(scheme)) + ") ON CONFLICT(name) DO UPDATE SET lock_scheme = excluded.lock_scheme;";
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failFromSqlite(out, sqlite3_extended_errcode(m_db), sqlite3_errmsg(m_db));
+    sharedTable(storage).setScheme(scheme);
     return {};
 }
 
@@ -302,8 +324,17 @@ Session::Outcome Session::selectVariables(const Statement& st, Bytes& out, bool&
 Session::Outcome Session::runProcedure(const ProcCall& call, Bytes& out, bool inBatch)
 {
     MemResult r;
-    if (!catalog::run(m_db, m_database, call, r))
+    if (!catalog::run(m_db, m_database, m_user, call, r))
         return fail(out, aseerrors::unknownProcedure(call.name));
+    if (m_clientCharset != Charset::Utf8) {
+        for (auto& row : r.rows)
+            for (Value& v : row)
+                if (!v.null) {
+                    std::string text;
+                    fromUtf8(v.text.data(), v.text.size(), m_clientCharset, text, m_charsLost);
+                    v.text = text;
+                }
+    }
     writeMemResult(out, r);
     // A procedure's select ends with DONEINPROC, then its return status; the DONEPROC
     // that closes the call follows.
@@ -316,145 +347,62 @@ Session::Outcome Session::runProcedure(const ProcCall& call, Bytes& out, bool in
     return o;
 }
 
+std::string Session::resolveTable(const std::string& owner, const std::string& name)
+{
+    // A bare name is the current user's object if there is one, else dbo's (Reference
+    // Manual: Building Blocks, "Identifiers": "If you omit the owner name and you do not own
+    // an object by that name, the SAP ASE server looks for objects of that name owned by
+    // the Database Owner").
+    if (owner.empty() && m_user != "dbo") {
+        const std::string own = sqltext::storageName(m_user, name);
+        if (!schema::columnsOf(m_db, own).empty() || schema::isView(m_db, own))
+            return own;
+    }
+    return sqltext::storageName(owner, name);
+}
+
+std::vector<std::pair<std::string, AseType>> Session::columnTypes(const std::string& storage)
+{
+    auto it = m_columnCache.find(storage);
+    if (it == m_columnCache.end())
+        it = m_columnCache.emplace(storage, schema::columnsOf(m_db, storage)).first;
+    return it->second;
+}
+
+sqltext::TranslateContext Session::translateContext()
+{
+    sqltext::TranslateContext ctx;
+    ctx.currentDatabase = m_database;
+    ctx.variables = variables();
+    ctx.resolve = [this](const std::string& owner, const std::string& name) { return resolveTable(owner, name); };
+    ctx.columns = [this](const std::string& storage) { return columnTypes(storage); };
+    ctx.dateOrder = m_dateOrder;
+    return ctx;
+}
+
 Session::Outcome Session::runSql(const Statement& st, Bytes& out)
 {
-    const auto translation = sqltext::translate(st, m_database, variables());
+    const auto translation = sqltext::translate(st, translateContext());
     if (!translation.error.empty())
         return fail(out, aseerrors::objectNotFound(translation.error));
-    if (isDataChange(st.verb) && m_server.takeDeadlockNext()) {
-        // Chosen as the deadlock victim: ASE rolls the victim's transaction back.
-        rollbackAll();
-        return fail(out, aseerrors::deadlock(m_spid));
-    }
-    if (translation.holdlock && m_tranCount > 0) {
-        // HOLDLOCK keeps what was read locked to the end of the transaction. SQLite cannot
-        // lock rows or tables: writing the server's lock table takes the file's write lock,
-        // so other sessions' changes wait (their reads do not).
-        if (sqlite3_exec(m_db, "UPDATE _orvantis_lock SET n = n + 1", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return failFromSqlite(out);
-    }
-    sqlite3_stmt* statement = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(m_db, translation.sql.c_str(), -1, &statement, &tail) != SQLITE_OK)
-        return failFromSqlite(out);
-    if (!statement)
-        return {};
-    const int first = sqlite3_step(statement);
-    Outcome o;
-    if (sqlite3_column_count(statement) > 0 && (first == SQLITE_ROW || first == SQLITE_DONE)) {
-        long long limit = translation.limit;
-        if (m_rowLimit > 0 && (limit < 0 || m_rowLimit < limit))
-            limit = m_rowLimit;
-        o = streamRows(statement, first, limit, out);
-        if (!o.error && !o.cancelled)
-            m_rowCount = o.count;
-    } else if (first == SQLITE_DONE) {
-        o.hasCount = isDataChange(st.verb);
-        o.count = o.hasCount ? sqlite3_changes(m_db) : 0;
-        m_rowCount = o.count;
-        // The count is the statement's own rows. What ASE reports when a trigger of the
-        // statement changes other rows is not documented publicly; SQLite leaves trigger
-        // changes out of sqlite3_changes(), and so do we.
-        if (st.verb == "insert")
-            afterInsert(translation.target);
-    } else {
-        o = failFromSqlite(out);
-        if (!sqlite3_get_autocommit(m_db) && m_tranCount == 0)
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    sqlite3_finalize(statement);
-    return o;
+    if (!translation.badLiteral.empty())
+        return fail(out, aseerrors::dateConversion(translation.badLiteral));
+    if (st.verb == "select")
+        return runSelect(translation, out);
+    if (isDataChange(st.verb))
+        return runChange(st, translation, out);
+    return runPlain(translation.sql, out);
 }
 
-void Session::afterInsert(const std::string& target)
+// Statements that neither read nor change rows (create, drop ...): straight to SQLite.
+Session::Outcome Session::runPlain(const std::string& sql, Bytes& out)
 {
-    m_identity = "0";
-    if (target.empty())
-        return;
-    for (const auto& c : schema::tableColumns(m_db, target)) {
-        if (!c.type.identity)
-            continue;
-        std::string table = "\"", column = "\"";
-        for (char ch : target) table += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-        for (char ch : c.name) column += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(m_db, ("SELECT " + column + "\" FROM main." + table + "\" WHERE rowid = last_insert_rowid()").c_str(),
-                           -1, &st, nullptr);
-        if (st && sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-            m_identity = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        sqlite3_finalize(st);
+    char* error = nullptr;
+    if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error ? error : "error";
+        sqlite3_free(error);
+        return failFromSqlite(out, sqlite3_extended_errcode(m_db), text);
     }
-}
-
-Session::Outcome Session::streamRows(sqlite3_stmt* st, int rc, long long limit, Bytes& out)
-{
-    const int n = sqlite3_column_count(st);
-    std::vector<ColumnFormat> formats(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) {
-        ColumnFormat& f = formats[static_cast<size_t>(i)];
-        f.label = sqlite3_column_name(st, i);
-        const char* declared = sqlite3_column_decltype(st, i);
-        if (!declared || !parseAseType(declared, f.type)) {
-            // An expression: typed by its first value.
-            switch (rc == SQLITE_ROW ? sqlite3_column_type(st, i) : SQLITE_NULL) {
-            case SQLITE_INTEGER: {
-                const long long v = sqlite3_column_int64(st, i);
-                f.type.kind = v > 2147483647LL || v < -2147483648LL ? AseKind::BigInt : AseKind::Int;
-                break;
-            }
-            case SQLITE_FLOAT: f.type.kind = AseKind::Float; break;
-            case SQLITE_BLOB: f.type = AseType{AseKind::VarBinary, 255, 0, 0, false}; break;
-            default: {
-                const int bytes = rc == SQLITE_ROW ? sqlite3_column_bytes(st, i) : 0;
-                f.type = AseType{AseKind::VarChar, bytes > 255 ? 16384 : 255, 0, 0, false};
-                break;
-            }
-            }
-        }
-        const char* table = sqlite3_column_table_name(st, i);
-        const char* origin = sqlite3_column_origin_name(st, i);
-        f.nullable = true;
-        if (table && origin) {
-            int notNull = 0;
-            sqlite3_table_column_metadata(m_db, sqlite3_column_database_name(st, i), table, origin, nullptr, nullptr,
-                                          &notNull, nullptr, nullptr);
-            f.nullable = !notNull && !f.type.identity && f.type.kind != AseKind::Timestamp;
-            f.updatable = true;
-            if (m_server.options().baseNames) {
-                const auto ref = schema::splitStorageName(table);
-                f.catalog = m_database;
-                f.owner = ref.owner;
-                f.table = ref.name;
-                f.column = origin;
-            }
-        }
-    }
-    writeRowFormat(out, formats);
-    Outcome o;
-    o.hasCount = true;
-    long long rows = 0;
-    while (rc == SQLITE_ROW && (limit < 0 || rows < limit)) {
-        writeRowToken(out);
-        for (int i = 0; i < n; ++i)
-            writeCell(out, formats[static_cast<size_t>(i)], cellFromSqlite(st, i, formats[static_cast<size_t>(i)].type));
-        ++rows;
-        // Stream: hand full packets to the socket as they fill, and look for an attention.
-        if (out.size() >= 16384) {
-            if (!m_io.write(out.data))
-                break;
-            out.data.clear();
-            if (m_io.takeWaitingCancel()) {
-                o.cancelled = true;
-                break;
-            }
-        }
-        rc = sqlite3_step(st);
-    }
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE && !o.cancelled) {
-        Outcome failed = failFromSqlite(out);
-        failed.hasCount = false;
-        return failed;
-    }
-    o.count = rows;
-    return o;
+    m_columnCache.clear();
+    return {};
 }

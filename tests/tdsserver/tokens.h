@@ -33,7 +33,9 @@ struct Message {
 };
 void eed(Bytes& out, const Message& message, bool inTransaction);
 
-enum LoginStatus : unsigned char { LoginSucceeded = 5, LoginFailed = 6 };
+// 7: further negotiation follows (TDS_LOG_NEGOTIATE in the TDS 5.0 headers of public
+// TDS clients; FreeTDS reads anything but 5 as "not logged in yet", tds_process_loginack).
+enum LoginStatus : unsigned char { LoginSucceeded = 5, LoginFailed = 6, LoginNegotiate = 7 };
 void loginAck(Bytes& out, LoginStatus status, const std::string& product);
 
 enum EnvType : unsigned char { EnvDatabase = 1, EnvLanguage = 2, EnvCharset = 3, EnvPacketSize = 4 };

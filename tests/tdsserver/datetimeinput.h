@@ -1,0 +1,21 @@
+#pragma once
+
+#include "asetypes.h"
+
+#include <optional>
+#include <string>
+
+// Date and time literals as ASE reads them into datetime and smalldatetime columns, and
+// the text the server keeps them as in the SQLite file. Sources: README.md ("Dates and
+// times").
+namespace datetimeinput {
+
+enum class DateOrder { MDY, DMY, YMD, YDM, MYD, DYM };
+bool parseDateOrder(const std::string& text, DateOrder& out);
+
+// The stored form of a literal for a column of `kind` (DateTime or SmallDateTime):
+// "YYYY-MM-DD hh:mm:ss.fff" at 1/300 s, or "YYYY-MM-DD hh:mm:ss" to the minute; nothing
+// when ASE would refuse the literal.
+std::optional<std::string> toStorage(const std::string& literal, AseKind kind, DateOrder order = DateOrder::MDY);
+
+} // namespace datetimeinput
