@@ -79,14 +79,6 @@ void smalldatetimeFunction(sqlite3_context* context, int, sqlite3_value** values
     sqlite3_result_text(context, out.c_str(), int(out.size()), SQLITE_TRANSIENT);
 }
 
-void registerFunctions(sqlite3* db)
-{
-    sqlite3_create_function(db, "orvantis_binary8", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, binary8, nullptr, nullptr);
-    sqlite3_create_function(db, "orvantis_datetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, datetimeFunction,
-                            nullptr, nullptr);
-    sqlite3_create_function(db, "orvantis_smalldatetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                            smalldatetimeFunction, nullptr, nullptr);
-}
 
 const char* const NextTimestamp =
     "UPDATE _orvantis_state SET value = value + 1 WHERE name = 'timestamp'; ";
@@ -214,6 +206,15 @@ long long rowCount(sqlite3* db, const std::string& storage)
         n = sqlite3_column_int64(st, 0);
     sqlite3_finalize(st);
     return n;
+}
+
+void registerFunctions(sqlite3* db)
+{
+    sqlite3_create_function(db, "orvantis_binary8", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, binary8, nullptr, nullptr);
+    sqlite3_create_function(db, "orvantis_datetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, datetimeFunction,
+                            nullptr, nullptr);
+    sqlite3_create_function(db, "orvantis_smalldatetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            smalldatetimeFunction, nullptr, nullptr);
 }
 
 std::string prepareFile(const std::string& path)

@@ -47,6 +47,10 @@ long long rowCount(sqlite3* db, const std::string& storage);
 
 // Once per file at start: WAL mode, the server's own tables, timestamps for rows that
 // were written without the server. Returns an error text or an empty text.
+// The server's own SQL functions (row versions, datetimes at ASE's precision), which every
+// connection to a file needs that reads or writes it for a session.
+void registerFunctions(sqlite3* db);
+
 std::string prepareFile(const std::string& path);
 // On every session's connection: the functions and temporary triggers that give
 // identity and timestamp columns ASE's behaviour (silent while *undoing is true), and

@@ -114,8 +114,10 @@ sqlite3* Session::freshDb()
 {
     if (!m_fresh) {
         m_fresh = openFile(m_server.databasePath(m_database), nullptr);
-        if (m_fresh)
+        if (m_fresh) {
             sqlite3_busy_handler(m_fresh, &Session::busyHandler, this);
+            schema::registerFunctions(m_fresh);   // its reads compare datetimes as ASE does too
+        }
     }
     return m_fresh;
 }
