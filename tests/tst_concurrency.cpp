@@ -14,13 +14,15 @@ namespace {
 const char* kSchema =
     "create table counted(id int not null primary key, n int not null, ts timestamp);"
     "create table plain(id int not null primary key, n int not null);"
+    "create table textual(id int not null primary key, n varchar(10) not null);"
     "with recursive k(i) as (select 1 union all select i + 1 from k where i < 20)"
     "  insert into counted(id, n) select i, 0 from k;"
-    "insert into plain select id, n from counted;";
+    "insert into plain select id, n from counted;"
+    "insert into textual select id, '0' from counted;";
 
 // As small as CI affords; bench/ runs eight sessions for a minute.
 constexpr int kSessions = 4;
-constexpr double kSeconds = 5;
+constexpr double kSeconds = 4;
 constexpr int kLockWaitSeconds = 1;
 }
 
@@ -42,8 +44,12 @@ void TestConcurrency::initTestCase()
 void TestConcurrency::editorsShareTheRows_data()
 {
     QTest::addColumn<QString>("table");
+    // Rows locked one by one (datarows): sessions on other rows never wait.
     QTest::newRow("with a row version") << "counted";
-    QTest::newRow("without one") << "plain";
+    QTest::newRow("without one, a number") << "plain";
+    // Text is compared here, not by the server: read under a shared lock first, where two
+    // writers of one row can deadlock; the write runs again once, then the row is left.
+    QTest::newRow("without one, text") << "textual";
 }
 
 void TestConcurrency::editorsShareTheRows()
@@ -54,6 +60,7 @@ void TestConcurrency::editorsShareTheRows()
     TdsServer server;
     TdsServer::Options options;
     options.databases = {{QStringLiteral("test"), db.path()}};
+    options.lockScheme = QStringLiteral("datarows");
     QVERIFY2(server.start(options), qPrintable(server.error()));
 
     const QString details = BuildConnectionString(QStringLiteral("127.0.0.1"), QString::number(server.port()),
@@ -67,7 +74,7 @@ void TestConcurrency::editorsShareTheRows()
     QVERIFY2(f.otherFailures == 0, qPrintable(f.otherMessages.join(QStringLiteral(" | "))));
     QVERIFY(f.written > 0);
     // No lost update: every write that went in is in the counters.
-    QCOMPARE(db.scalar(QStringLiteral("select sum(n) from %1").arg(table)), QString::number(f.written));
+    QCOMPARE(db.scalar(QStringLiteral("select sum(cast(n as integer)) from %1").arg(table)), QString::number(f.written));
     // A write waits at most its lock waits, run twice, and a little.
     QVERIFY2(f.longestWrite <= 2 * kLockWaitSeconds + 3, qPrintable(QString::number(f.longestWrite)));
 }
