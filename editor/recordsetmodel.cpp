@@ -245,6 +245,8 @@ QString RecordSetModel::whyReadOnly(int column) const
     QString why;
     if (!m_records.whyNotWritable().isEmpty())
         why = m_records.whyNotWritable();
+    else if (!f.whyReadOnly.isEmpty())
+        why = f.whyReadOnly;
     else if (f.autoIncrement)
         why = tr("the server sets its values (an identity or serial column)");
     else if (f.rowVersion)

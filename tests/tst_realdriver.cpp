@@ -127,6 +127,11 @@ private slots:
     void lostConnectionCanBeMadeAgain();
     void lockHeldElsewhereEndsTheWait();
     void historyChecksEveryStep();
+    void readsEndTheirWaitForOthers_data();
+    void readsEndTheirWaitForOthers();
+    void longValuesWholeOrReadOnly_data();
+    void longValuesWholeOrReadOnly();
+    void datetimeWrittenAsAseReadsIt();
 };
 
 // Waits the tests wait out: short, the program's own rules for them unchanged.
@@ -587,6 +592,113 @@ void TestRealDriver::historyChecksEveryStep()
     QCOMPARE(fx.fake.boxes.size(), id == QLatin1String("1") ? 0 : 1);
     if (id != QLatin1String("1"))
         QVERIFY2(fx.fake.boxes[0].text.contains("id was 1, is now " + id), qPrintable(fx.fake.boxes[0].text));
+}
+
+void TestRealDriver::readsEndTheirWaitForOthers_data()
+{
+    QTest::addColumn<bool>("refresh");   // false: opening the table; true: F5 on it
+    QTest::newRow("opening the table") << false;
+    QTest::newRow("reading it again") << true;
+}
+
+// A colleague's uncommitted change holds the rows: a read waits no longer than the lock
+// wait and says why; nothing half-read is shown, and once the change is committed the
+// table reads.
+void TestRealDriver::readsEndTheirWaitForOthers()
+{
+    QFETCH(bool, refresh);
+    RealDriverFixture fx;
+    fx.startInTheChooser();
+    if (refresh)
+        fx.open("people");
+    dataaccess::Connection colleague;
+    colleague.open(fx.details().connectionString());
+    {
+        dataaccess::Statement change(colleague.session());
+        change.execDirect(QStringLiteral("BEGIN TRANSACTION UPDATE [people] SET [city] = 'Lima' WHERE [id] = 2"));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    if (refresh) {
+        QTest::keyClick(fx.grid(), Qt::Key_F5);
+    } else {
+        QTest::mouseClick(fx.editor().PushButton1, Qt::LeftButton);   // not shown yet: nothing happens
+        fx.open("people");
+    }
+    QVERIFY2(clock.elapsed() < 2 * kLockWaitSeconds * 1000 + 8000, qPrintable(QString::number(clock.elapsed())));
+    // Opening reports step 126 and, as every later step on the unread table, 128.
+    QVERIFY2(fx.fake.boxes.size() == (refresh ? 1 : 2), qPrintable(fx.fake.texts().join('|')));
+    QVERIFY2(fx.fake.boxes[0].text.contains("Another session holds changes to rows of this table"),
+             qPrintable(fx.fake.boxes[0].text));
+    // Opening: an empty grid; F5: the rows as they were read before.
+    QCOMPARE(fx.model() ? fx.model()->rowCount() : 0, refresh ? 3 + 1 : 0);
+    {
+        dataaccess::Statement done(colleague.session());
+        done.execDirect(QStringLiteral("COMMIT"));
+    }
+    fx.fake.boxes.clear();
+    if (refresh) {
+        QTest::keyClick(fx.grid(), Qt::Key_F5);
+    } else {
+        QTest::mouseClick(fx.editor().PushButton1, Qt::LeftButton);
+        fx.open("people");
+    }
+    QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
+    QCOMPARE(fx.cell(1, columnOf(fx.model(), "city")), QStringLiteral("Lima"));
+}
+
+void TestRealDriver::longValuesWholeOrReadOnly_data()
+{
+    QTest::addColumn<long long>("textSize");   // what the program asks the server for
+    QTest::addColumn<bool>("editable");
+    QTest::newRow("40,000 bytes, read whole") << dataaccess::Limits().textSizeBytes << true;
+    QTest::newRow("longer than the server sends: read-only") << 1000LL << false;
+}
+
+// ASE sends a text or image value cut at @@textsize (32K unless set): the program asks for
+// every byte, and a value that may still have been cut is never written back.
+void TestRealDriver::longValuesWholeOrReadOnly()
+{
+    QFETCH(long long, textSize);
+    QFETCH(bool, editable);
+    dataaccess::Limits limits = dataaccess::limits();
+    const dataaccess::Limits before = limits;
+    limits.textSizeBytes = textSize;
+    dataaccess::setLimits(limits);
+    RealDriverFixture fx;
+    const QString note = QStringLiteral("0123456789").repeated(4000);
+    QCOMPARE(fx.db.exec("update kinds set t = '" + note + "'"), QString());
+    fx.startInTheChooser();
+    fx.open("kinds");
+    dataaccess::setLimits(before);
+    const int t = columnOf(fx.model(), "t");
+    const QModelIndex cell = fx.model()->index(0, t);
+    QCOMPARE(bool(fx.model()->flags(cell) & Qt::ItemIsEditable), editable);
+    if (editable) {
+        QCOMPARE(cell.data(RecordSetModel::ValueRole).toString(), note);
+        return;
+    }
+    QCOMPARE(cell.data(RecordSetModel::ValueRole).toString().size(), 1000);   // what the server sent
+    fx.grid()->setCurrentIndex(cell);
+    QTest::keyClick(fx.grid(), Qt::Key_F2);
+    QCOMPARE(fx.fake.boxes.size(), 1);
+    QVERIFY2(fx.fake.boxes[0].text.contains("may have been cut"), qPrintable(fx.fake.boxes[0].text));
+}
+
+// A datetime goes out as ASE reads a datetime, three fractional digits at most, and is
+// kept at ASE's 1/300 s.
+void TestRealDriver::datetimeWrittenAsAseReadsIt()
+{
+    RealDriverFixture fx;
+    fx.startInTheChooser();
+    fx.open("kinds");
+    fx.type(0, columnOf(fx.model(), "d"), "2024-06-01 10:20:30.124");
+    fx.moveToRow(1);
+    QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
+    QCOMPARE(fx.db.scalar("select d from kinds"), QStringLiteral("2024-06-01 10:20:30.123"));
+    QCOMPARE(fx.cell(0, columnOf(fx.model(), "d")), QStringLiteral("2024-06-01 10:20:30.123"));
+    static const QRegularExpression sixDigits(QStringLiteral(R"(\d\d:\d\d:\d\d\.\d{4,})"));
+    QVERIFY(!fx.server.wireLog().join('\n').contains(sixDigits));
 }
 
 QTEST_MAIN(TestRealDriver)

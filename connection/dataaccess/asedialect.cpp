@@ -27,7 +27,7 @@ QStringList AseDialect::sessionSettings(const Limits& limits) const
         // ASE returns at most @@textsize bytes of a text or image value, 32K unless set
         // (Reference Manual: Commands, "set textsize"); FreeTDS sets it only when its
         // configuration names a size. A value cut there must never be written back.
-        QStringLiteral("set textsize 2147483647"),
+        QStringLiteral("set textsize %1").arg(limits.textSizeBytes),
     };
 }
 
@@ -84,6 +84,16 @@ BoundValue AseDialect::bound(const Field& field, const QVariant& value) const
     if (m.capturedLength(4))
         literal += QLatin1Char(' ') + m.captured(4);
     return {literal, true};
+}
+
+std::optional<qint64> AseDialect::textSize(const std::shared_ptr<Session>& session) const
+{
+    Statement st(session);
+    st.execDirect(QStringLiteral("select @@textsize"));
+    const std::optional<QString> size = st.fetch() ? st.text(1) : std::nullopt;
+    bool ok = false;
+    const qint64 bytes = size ? size->trimmed().toLongLong(&ok) : 0;
+    return ok && bytes > 0 ? std::optional<qint64>(bytes) : std::nullopt;
 }
 
 bool AseDialect::comparesExactly(const Field& field) const

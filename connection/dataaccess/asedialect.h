@@ -16,6 +16,7 @@ public:
                         const MadeValues& made, QList<QVariant>& row) const override;
     BoundValue bound(const Field& field, const QVariant& value) const override;
     bool comparesExactly(const Field& field) const override;
+    std::optional<qint64> textSize(const std::shared_ptr<Session>& session) const override;
     bool isLockContention(const DataError& error) const override;
 };
 

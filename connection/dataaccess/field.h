@@ -18,6 +18,7 @@ struct Field {
     bool autoIncrement = false; // identity, serial, auto-increment
     bool rowVersion = false;    // ASE `timestamp`: a binary row version the server sets
     bool readOnly = false;      // auto-increment, row version, computed, or no base column
+    QString whyReadOnly;        // a reason beyond those the flags give (values cut at the server)
     QString baseTable;          // the driver's; else the table the statement names
     QString baseColumn;
     bool key = false;           // part of what identifies the row

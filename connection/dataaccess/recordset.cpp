@@ -15,16 +15,33 @@ RecordSet::RecordSet() = default;
 
 RecordSet::~RecordSet() = default;
 
+namespace {
+// A read that met other sessions' locks past its lock wait: said so that the user knows
+// what stops it and what to do, the server's own words kept below.
+DataError lockedRead(const DataError& e)
+{
+    QList<Diagnostic> said = e.diagnostics();
+    said.prepend({e.sqlState(), e.nativeCode(),
+                  QStringLiteral("Another session holds changes to rows of this table that it has not committed "
+                                 "(or locks them), and the wait for them ran out: the table was not read. Try again "
+                                 "when that session is done.")});
+    return DataError(said);
+}
+}
+
 void RecordSet::open(const QString& source, Connection& connection)
 {
     if (m_open)
         throw DataError(QStringLiteral("HY010"), QStringLiteral("Operation is not allowed when the object is open."));
+    std::shared_ptr<const ServerDialect> dialect;
     try {
         m_session = connection.session();
         m_source = source;
         // Before the first read: a read may wait for another session's lock too.
-        if (m_session && m_session->connected)
-            applySessionSettings(m_session, *dialectOf(m_session->dbc.get()));
+        if (m_session && m_session->connected) {
+            dialect = dialectOf(m_session->dbc.get());
+            applySessionSettings(m_session, *dialect);
+        }
         ResultReader reader(m_session, source);
         reader.readInto(m_rows, m_progress);
         m_widest = reader.widest();
@@ -33,11 +50,40 @@ void RecordSet::open(const QString& source, Connection& connection)
         m_binary.clear();
         for (const Field& f : m_table.fields())
             m_binary.push_back(isBinary(f));
+        guardCutValues();
         m_writer = RowWriter(m_session, &m_table);
         m_open = true;
+    } catch (const DataError& e) {
+        close();
+        if (dialect && dialect->isLockContention(e))
+            throw lockedRead(e);
+        throw;
     } catch (...) {
         close();
         throw;
+    }
+}
+
+// A long value as long as the server's text size may have been cut there: its column is
+// not written, so that a cut value can never go back as the whole. (The size counts the
+// server's bytes; what was read counts UTF-8 bytes, never fewer for the same text.)
+void RecordSet::guardCutValues()
+{
+    const std::optional<qint64> textSize = m_table.dialect().textSize(m_session);
+    if (!textSize)
+        return;
+    for (int c = 0; c < fieldCount(); ++c) {
+        if (!sqlTypeInfo(m_table.field(c).sqlType).isLong)
+            continue;
+        for (int r = 0; r < m_rows.rowCount(); ++r) {
+            if (m_rows.cell(r, c).size >= *textSize) {
+                m_table.makeReadOnly(c, QStringLiteral("some of its values are as long as the server sends (%L1 bytes) "
+                                                       "and may have been cut there, so that a cut value is never "
+                                                       "written back")
+                                            .arg(*textSize));
+                break;
+            }
+        }
     }
 }
 
@@ -349,7 +395,13 @@ void RecordSet::requery()
     m_table.dialect().beforeReread(m_session, m_source);
     RowStore fresh;   // the rows held stay until every row is read
     ResultReader reader(m_session, m_source);
-    reader.readInto(fresh, m_progress);
+    try {
+        reader.readInto(fresh, m_progress);
+    } catch (const DataError& e) {
+        if (m_table.dialect().isLockContention(e))
+            throw lockedRead(e);
+        throw;
+    }
     // The description, the row writer and the decoding all go by the columns as opened.
     bool sameColumns = int(reader.fields().size()) == fieldCount();
     for (int c = 0; sameColumns && c < fieldCount(); ++c) {

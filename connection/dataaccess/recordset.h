@@ -145,6 +145,7 @@ private:
     void requireLiveRow(int row) const;
     void requireWritableColumns(const QMap<int, QVariant>& values) const;
     QVariant decode(const CellRef& cell, int column) const;
+    void guardCutValues();
     std::string encode(const QList<QVariant>& values) const;
     ActionResult attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results);
     void keep(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results, ActionResult& result);

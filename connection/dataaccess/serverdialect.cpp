@@ -103,6 +103,11 @@ bool ServerDialect::comparesExactly(const Field& field) const
     }
 }
 
+std::optional<qint64> ServerDialect::textSize(const std::shared_ptr<Session>&) const
+{
+    return std::nullopt;
+}
+
 QString ServerDialect::commonOwner() const
 {
     return QStringLiteral("dbo");

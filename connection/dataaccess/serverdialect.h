@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sql.h>
 
 namespace dataaccess {
@@ -70,6 +71,9 @@ public:
     // server compares by its sort order (case-blind on some servers, trailing blanks
     // ignored), nor floating point.
     virtual bool comparesExactly(const Field& field) const;
+    // The most bytes of a text or image value the server sends on this session, where it
+    // cuts longer ones; nullopt where it sends every byte.
+    virtual std::optional<qint64> textSize(const std::shared_ptr<Session>& session) const;
     // The owner whose tables every user reaches by their bare names (ASE's database owner,
     // "dbo"); a table of another owner than this one or the user is named with its owner.
     virtual QString commonOwner() const;

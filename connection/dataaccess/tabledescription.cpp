@@ -265,6 +265,13 @@ void TableDescription::settleFields()
     }
 }
 
+void TableDescription::makeReadOnly(int column, const QString& why)
+{
+    Field& f = m_fields[size_t(column)];
+    f.readOnly = true;
+    f.whyReadOnly = why;
+}
+
 QList<int> TableDescription::tableColumns() const
 {
     QList<int> columns;

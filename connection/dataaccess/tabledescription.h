@@ -39,6 +39,8 @@ public:
     QList<int> tableColumns() const;
     // What finds a row: its key, or without one every column that compares exactly.
     QList<int> identifyingColumns() const;
+    // The column cannot be written, for the reason given.
+    void makeReadOnly(int column, const QString& why);
     // Why no row of the result can be written; empty when rows can be written.
     QString whyNotWritable() const { return m_whyNotWritable; }
 
