@@ -7,55 +7,12 @@
 #include <QFile>
 #include <QProcess>
 
-namespace {
-QString runScript(const QString& command, const QString& dir, bool* ok)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("bash"), {QStringLiteral(ORVANTIS_PGSERVER_SCRIPT), command, dir});
-    *ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    return QString::fromLocal8Bit(p.readAll());
-}
-}
-
 std::unique_ptr<PgServer> PgServer::fixture(QString* error)
 {
     std::unique_ptr<PgServer> server(new PgServer);
     if (!server->read(QStringLiteral(ORVANTIS_PGSERVER_DIR "/pgserver.env"), error))
         return nullptr;
     return server;
-}
-
-std::unique_ptr<PgServer> PgServer::startPrivate(const QString& dir, QString* error)
-{
-    bool ok = false;
-    const QString output = runScript(QStringLiteral("start"), dir, &ok);
-    std::unique_ptr<PgServer> server(new PgServer);
-    server->m_dir = dir;
-    if (!ok || !server->read(dir + QStringLiteral("/pgserver.env"), error)) {
-        *error = QStringLiteral("pgserver.sh start failed: ") + output;
-        return nullptr;   // the destructor stops whatever started
-    }
-    return server;
-}
-
-PgServer::~PgServer()
-{
-    stop();
-}
-
-bool PgServer::stop()
-{
-    if (m_dir.isEmpty())
-        return false;
-    bool ok = false;
-    runScript(QStringLiteral("stop"), m_dir, &ok);
-    m_dir.clear();
-    return ok;
 }
 
 bool PgServer::read(const QString& envFile, QString* error)
@@ -89,7 +46,7 @@ QString PgServer::connectionString(const QString& database, const QString& passw
     return BuildConnectionString(QStringLiteral("127.0.0.1"), m_port, m_user, password, database);
 }
 
-bool PgServer::psql(const QString& database, const QString& sql, QString* output) const
+bool PgServer::psql(const QString& database, const QString& sql, QString* output, const QStringList& format) const
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -97,10 +54,11 @@ bool PgServer::psql(const QString& database, const QString& sql, QString* output
     env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
     p.setProcessEnvironment(env);
     p.start(m_bindir + QStringLiteral("/psql"),
-            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-P"), QStringLiteral("null=NULL"),
-             QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), m_port,
-             QStringLiteral("-U"), m_user, QStringLiteral("-d"), database, QStringLiteral("-c"), sql});
+            QStringList{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+                        QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-P"), QStringLiteral("null=NULL"),
+                        QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), m_port,
+                        QStringLiteral("-U"), m_user, QStringLiteral("-d"), database, QStringLiteral("-c"), sql}
+                + format);
     const bool finished = p.waitForFinished(60000);
     if (!finished) {
         p.kill();
@@ -129,6 +87,13 @@ QString PgServer::scalar(const QString& database, const QString& sql) const
     if (output.isEmpty())
         return QStringLiteral("NO ROW");
     return output.section(QLatin1Char('\n'), 0, 0);
+}
+
+QString PgServer::values(const QString& database, const QString& query) const
+{
+    QString output;
+    psql(database, query, &output, {QStringLiteral("-F"), QStringLiteral("|"), QStringLiteral("-R"), QStringLiteral(",")});
+    return output;
 }
 
 PgTestDb::PgTestDb(const PgServer& server)

@@ -1,21 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
-// A PostgreSQL server on loopback, run by support/pgserver.sh: either the one the CTest
-// fixture "pg" started for the whole suite, or a private one a test starts (and may
-// stop) itself. SQL goes through psql, apart from the program's own ODBC layer.
+// The PostgreSQL server on loopback that the CTest fixture "pg" started for the whole suite
+// (support/pgserver.sh). SQL goes through psql, apart from the program's own ODBC layer.
 class PgServer {
 public:
     // The fixture's server; null (with the reason in *error) when it is not running.
     static std::unique_ptr<PgServer> fixture(QString* error);
-    // A server of the test's own in folder `dir`, stopped by stop() or the destructor.
-    static std::unique_ptr<PgServer> startPrivate(const QString& dir, QString* error);
-    ~PgServer();
-
-    bool stop();   // private servers only
-
     // The provider connection string (Data Source=127.0.0.1:port) for a database.
     QString connectionString(const QString& database, const QString& password) const;
     QString connectionString(const QString& database) const { return connectionString(database, m_password); }
@@ -23,14 +17,15 @@ public:
     QString exec(const QString& database, const QString& sql) const;
     // The first column of the first row, "NULL" for null, "NO ROW", or the error text.
     QString scalar(const QString& database, const QString& sql) const;
+    // A query's rows joined by ",", their cells by "|", NULL as NULL; or the error text.
+    QString values(const QString& database, const QString& query) const;
     QString defaultDatabase() const { return m_database; }
 
 private:
     PgServer() = default;
     bool read(const QString& envFile, QString* error);
-    bool psql(const QString& database, const QString& sql, QString* output) const;
+    bool psql(const QString& database, const QString& sql, QString* output, const QStringList& format = {}) const;
 
-    QString m_dir;          // set for private servers
     QString m_port, m_user, m_password, m_database, m_bindir;
 };
 
@@ -44,6 +39,7 @@ public:
     QString connectionString() const { return m_server.connectionString(m_name); }
     QString exec(const QString& sql) const { return m_server.exec(m_name, sql); }
     QString scalar(const QString& sql) const { return m_server.scalar(m_name, sql); }
+    QString values(const QString& query) const { return m_server.values(m_name, query); }
 
 private:
     const PgServer& m_server;
