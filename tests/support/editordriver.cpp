@@ -6,6 +6,7 @@
 #include "app/style/pushbutton.h"
 #include "tables/form2.h"
 
+#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QtTest>
@@ -25,6 +26,15 @@ int columnOf(QAbstractItemModel* m, const QString& name)
             return c;
     return -1;
 }
+
+EditorFixture::EditorFixture() = default;
+
+EditorFixture::EditorFixture(const QString& path)
+{
+    startConnectedTo(path);
+}
+
+EditorFixture::~EditorFixture() = default;
 
 Form2& EditorFixture::chooser()
 {
@@ -52,6 +62,9 @@ void EditorFixture::open(const QString& table)
     QVERIFY2(!found.isEmpty(), qPrintable(table));
     chooser().List1->setCurrentItem(found.first());
     QTest::mouseClick(chooser().PushButton3, Qt::LeftButton);
+    if (model())
+        m_modelTester = std::make_unique<QAbstractItemModelTester>(
+            model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
 void EditorFixture::type(int row, int column, const QString& text)
