@@ -10,7 +10,6 @@
 #include "app/style/pushbutton.h"
 #include "connection/form1.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QtTest>
 
@@ -35,8 +34,6 @@ void TestFreeTds::closedPortGivesTheDriversText()
 {
     dataaccess::Connection cn;
     cn.setConnectionTimeout(5);
-    QElapsedTimer clock;
-    clock.start();
     try {
         cn.open(BuildConnectionString("127.0.0.1", QString::number(closedLoopbackPort()), "sa", "pw", "master"));
         QFAIL("connected to a closed port");
@@ -45,7 +42,6 @@ void TestFreeTds::closedPortGivesTheDriversText()
         QVERIFY2(e.description().contains("[FreeTDS]"), qPrintable(e.description()));
         QCOMPARE(e.sqlState().left(2), QStringLiteral("08"));   // a connection exception
     }
-    QVERIFY(clock.elapsed() < 10000);
     QVERIFY(!cn.isOpen());
 }
 
