@@ -53,8 +53,14 @@ bool TdsServer::start(const Options& options)
 
 void TdsServer::control(const QString& line)
 {
-    m_process.write((line + QLatin1Char('\n')).toUtf8());
-    m_process.waitForBytesWritten(1000);
+    // The server reads these lines on a thread of its own, apart from its sessions. A line
+    // it does not know comes back on stderr once it has read both: the switch is set then.
+    const QString marker = QStringLiteral("sync %1").arg(++m_controlLines);
+    m_process.write((line + QLatin1Char('\n') + marker + QLatin1Char('\n')).toUtf8());
+    const QDeadlineTimer deadline(30000);
+    while (!serverStderr().contains(marker) && !deadline.hasExpired()
+           && m_process.waitForReadyRead(int(deadline.remainingTime()))) {
+    }
 }
 
 QStringList TdsServer::wireLog() const
