@@ -1,8 +1,7 @@
-// The real FreeTDS ODBC driver, with no server to talk to: what a user meets when the
-// details are wrong or the server is down.
+// The real FreeTDS ODBC driver, as this machine registers it, with no server to talk to:
+// what a user meets when the details are wrong or the server is down.
 #include "appfixture.h"
 #include "freeport.h"
-#include "odbcredirect.h"
 
 #include "connection/connectionstring.h"
 #include "connection/dataaccess/connection.h"
@@ -16,19 +15,10 @@
 class TestFreeTds : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void closedPortGivesTheDriversText();
     void firstStartWithEmptyStoreShowsTheConnectionWindow();
     void testConnectionAgainstClosedPort();
-
-private:
-    std::unique_ptr<OdbcRedirect> m_redirect;
 };
-
-void TestFreeTds::initTestCase()
-{
-    m_redirect = std::make_unique<OdbcRedirect>(OdbcRedirect::RealFreeTds);
-}
 
 void TestFreeTds::closedPortGivesTheDriversText()
 {

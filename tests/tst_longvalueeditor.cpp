@@ -437,8 +437,6 @@ void TestLongValueEditor::largeValuesStayQuick()
     const qint64 oneLine = text(QString(1 << 20, u'x'));
     const qint64 someBytes = hex(counting(256).repeated(25));
     const qint64 bytes = hex(counting(256).repeated(400));
-    qInfo("64 KB in lines: %lld us, 1 MB in lines: %lld us, in one line: %lld us; 6 KB of bytes: %lld us, 100 KB: %lld us",
-          someLines / 1000, lines / 1000, oneLine / 1000, someBytes / 1000, bytes / 1000);
     QVERIFY2(someLines > 0 && lines > 0 && oneLine > 0 && someBytes > 0 && bytes > 0, "a value came back other than typed");
     QVERIFY(lines < 64 * someLines);
     QVERIFY(oneLine < 4 * lines);

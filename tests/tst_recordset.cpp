@@ -89,8 +89,6 @@ private slots:
     void insertRow();
     void insertNotAdded_data();
     void insertNotAdded();
-    void insertWithoutKey_data();
-    void insertWithoutKey();
     void deleteRow_data();
     void deleteRow();
     void deleteAfterConflict();
@@ -507,6 +505,16 @@ void TestRecordSet::insertRow_data()
     row("text key from its default", OnSqlite | OnPg)
         << "CREATE TABLE t(code varchar(5) DEFAULT 'k1' NOT NULL PRIMARY KEY, v varchar(5) NULL)" << Values{{1, "x"}}
         << "k1|x" << "SELECT code FROM t WHERE v = 'x'" << "k1";
+    // Without a key the new row is looked for by the values given, and what the server
+    // returns of it; it is added only when they find it alone.
+    const QString log = QStringLiteral("CREATE TABLE t(msg varchar(20) NULL, n int NULL); INSERT INTO t VALUES ('same', 1), ('same', 1)");
+    const QString logged = QStringLiteral("SELECT msg, n FROM t ORDER BY msg, n IS NULL, n");
+    row("no key: a row of its own") << log << Values{{0, "other"}, {1, "2"}} << "other|2" << logged << "other|2,same|1,same|1";
+    row("no key: a value left to the server") << log << Values{{0, "other"}} << "other|NULL" << logged
+                                              << "other|NULL,same|1,same|1";
+    // SQLite's rowid and PostgreSQL's RETURNING tell the new row; ASE gives nothing else.
+    row("no key: the value given is another row's too", OnSqlite | OnPg) << log << Values{{0, "same"}} << "same|NULL"
+                                                                         << logged << "same|1,same|1,same|NULL";
     row("no key: a default tells the new row apart", OnSqlite | OnPg)
         << "CREATE TABLE t(a int NULL, v varchar(5) DEFAULT 'd' NULL); INSERT INTO t VALUES (1, 'e')" << Values{{0, "1"}}
         << "1|d" << "SELECT v FROM t ORDER BY v" << "d,e";
@@ -578,6 +586,7 @@ void TestRecordSet::insertNotAdded_data()
     QTest::addColumn<QString>("error");     // part of the error's text, or empty
     QTest::addColumn<int>("number");        // the server's own number for it, or 0
     const QString keyed = QStringLiteral("CREATE TABLE t(id int NOT NULL PRIMARY KEY, v varchar(5) NOT NULL); INSERT INTO t VALUES (1, 'a')");
+    const QString log = QStringLiteral("CREATE TABLE t(msg varchar(20) NULL, n int NULL); INSERT INTO t VALUES ('same', 1), ('same', 1)");
     const QString noNull = pick("NOT NULL constraint failed", "null value in column", "does not allow nulls");
     row("duplicate key") << keyed << Values{{0, "1"}, {1, "b"}} << Outcome::Written
                          << pick("UNIQUE constraint failed", "duplicate key value violates unique constraint",
@@ -586,6 +595,8 @@ void TestRecordSet::insertNotAdded_data()
     row("NULL given where none is allowed") << keyed << Values{{0, "2"}, {1, QVariant()}} << Outcome::Written << noNull
                                             << pick(0, 0, 515);
     row("NOT NULL column left out") << keyed << Values{{0, "2"}} << Outcome::Written << noNull << pick(0, 0, 515);
+    row("no key: a row like another") << log << Values{{0, "same"}, {1, "1"}} << Outcome::Ambiguous << "" << 0;
+    row("no key: the value given is another row's too", OnAse) << log << Values{{0, "same"}} << Outcome::Ambiguous << "" << 0;
     row("rows differ only in long text") << "CREATE TABLE t(a int NULL, tx text NULL); INSERT INTO t VALUES (1, 'one')"
                                          << Values{{0, "1"}, {1, "two"}} << Outcome::Indistinct << "" << 0;
     row("rows nothing identifies") << "CREATE TABLE t(tx text NULL, f float NULL)" << Values{} << Outcome::Written
@@ -631,40 +642,6 @@ void TestRecordSet::insertNotAdded()
     QCOMPARE(db->values(count), rowsBefore);
     QCOMPARE(db->exec(pick("DELETE FROM t", "LOCK TABLE t IN ACCESS EXCLUSIVE MODE", "DELETE FROM t")), QString());
     rs->requery();
-}
-
-// A table without a key: the new row is looked for by the values given, and added only
-// when they find it alone.
-void TestRecordSet::insertWithoutKey_data()
-{
-    QTest::addColumn<Values>("values");
-    QTest::addColumn<Outcome>("outcome");
-    QTest::addColumn<QString>("stored");   // the table afterwards
-    row("a row like another") << Values{{0, "same"}, {1, "1"}} << Outcome::Ambiguous << "same|1,same|1";
-    row("a row of its own") << Values{{0, "other"}, {1, "2"}} << Outcome::Written << "other|2,same|1,same|1";
-    row("a value left to the server") << Values{{0, "other"}} << Outcome::Written << "other|NULL,same|1,same|1";
-    // Its own row, but the value given finds the others as well: ASE gives nothing else to
-    // tell which is new; SQLite's rowid and PostgreSQL's RETURNING do.
-    row("the value given is another row's too") << Values{{0, "same"}} << pick(Outcome::Written, Outcome::Written, Outcome::Ambiguous)
-                                                << pick("same|1,same|1,same|NULL", "same|1,same|1,same|NULL", "same|1,same|1");
-}
-
-void TestRecordSet::insertWithoutKey()
-{
-    QFETCH(Values, values);
-    QFETCH(Outcome, outcome);
-    QFETCH(QString, stored);
-    CASE_DB(db, "CREATE TABLE log(msg varchar(20) NULL, n int NULL); INSERT INTO log VALUES ('same', 1), ('same', 1)");
-    auto rs = db->open("log");
-    const RecordSet::Inserted added = rs->insertRow(values);
-    QCOMPARE(added.outcome, outcome);
-    QCOMPARE(added.row, outcome == Outcome::Written ? 2 : -1);
-    QCOMPARE(rs->rowCount(), outcome == Outcome::Written ? 3 : 2);
-    QCOMPARE(db->values("SELECT msg, n FROM log ORDER BY msg, n IS NULL, n"), stored);
-    if (outcome == Outcome::Written) {
-        QCOMPARE(rs->value(2, 0), values.value(0));
-        QCOMPARE(rs->value(2, 1), values.value(1));
-    }
 }
 
 // A delete reads the row under the lock and goes ahead only when the whole row is as it

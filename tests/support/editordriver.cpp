@@ -6,7 +6,6 @@
 #include "app/style/pushbutton.h"
 #include "tables/form2.h"
 
-#include <QAbstractItemModelTester>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QtTest>
@@ -26,15 +25,6 @@ int columnOf(QAbstractItemModel* m, const QString& name)
             return c;
     return -1;
 }
-
-EditorFixture::EditorFixture() = default;
-
-EditorFixture::EditorFixture(const QString& path)
-{
-    startConnectedTo(path);
-}
-
-EditorFixture::~EditorFixture() = default;
 
 Form2& EditorFixture::chooser()
 {

@@ -2,6 +2,7 @@
 
 #include "appfixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QString>
 #include <memory>
 
@@ -9,7 +10,6 @@ class DataGrid;
 class Form2;
 class Form3;
 class QAbstractItemModel;
-class QAbstractItemModelTester;
 class QLineEdit;
 class QWidget;
 
@@ -22,10 +22,9 @@ int columnOf(QAbstractItemModel* model, const QString& name);
 // typing into the grid with the keys a user presses. The grid's model is checked against
 // the rules of Qt's item models from the moment a table opens: a breach fails the test.
 struct EditorFixture : AppFixture {
-    EditorFixture();
+    EditorFixture() = default;
     // Remembers details that open the SQLite database at `path` and starts in the chooser.
-    explicit EditorFixture(const QString& path);
-    ~EditorFixture();
+    explicit EditorFixture(const QString& path) { startConnectedTo(path); }
 
     Form2& chooser();
     Form3& editor();
