@@ -316,12 +316,8 @@ void TestRecordSet::rowsNothingIdentifies()
     QVERIFY(rs->field(1).readOnly);
     QVERIFY_THROWS_EXCEPTION(UsageError, rs->updateRow(0, {{0, "z"}}));
     QVERIFY_THROWS_EXCEPTION(UsageError, rs->insertRow({{0, "z"}}));
-    try {
-        rs->deleteRow(0);
-        QFAIL("a delete was sent for rows nothing identifies");
-    } catch (const DataError& e) {
-        QVERIFY2(e.description().startsWith(QLatin1String("Nothing was sent")), qPrintable(e.description()));
-    }
+    const QString said = errorOf([&] { rs->deleteRow(0); });
+    QVERIFY2(said.startsWith(QLatin1String("Nothing was sent")), qPrintable(said));
     QVERIFY(!rs->isDeleted(0));
     QCOMPARE(db->values("SELECT a FROM nt ORDER BY a"), QStringLiteral("x,y"));
 }
@@ -472,14 +468,10 @@ void TestRecordSet::updateRefused()
     CASE_DB(db, "CREATE TABLE items(id int NOT NULL PRIMARY KEY, name varchar(20) NOT NULL, price float NULL CHECK(price >= 0),"
                 " note varchar(10) NULL UNIQUE); INSERT INTO items VALUES (1, 'bolt', 1.5, NULL), (2, 'nut', 2, 'taken')");
     auto rs = db->open("items");
-    try {
-        Values changes{{Name, "washer"}};
-        changes.insert(column, value);   // a good change along with the refused one
-        rs->updateRow(0, changes);
-        QFAIL("the write was accepted");
-    } catch (const DataError& e) {
-        QVERIFY2(e.description().contains(driverText), qPrintable(e.description()));
-    }
+    Values changes{{Name, "washer"}};
+    changes.insert(column, value);   // a good change along with the refused one
+    const QString said = errorOf([&] { rs->updateRow(0, changes); });
+    QVERIFY2(!said.isEmpty() && said.contains(driverText), qPrintable(said));
     QCOMPARE(rs->value(0, Name).toString(), QStringLiteral("bolt"));
     QCOMPARE(db->values("SELECT name, price, quote(note) FROM items WHERE id = 1"), QStringLiteral("bolt|1.5|NULL"));
 
@@ -771,12 +763,8 @@ void TestRecordSet::requeryFailureKeepsRows()
     auto rs = db->open("items");
     QCOMPARE(rs->deleteRow(1), Outcome::Written);
     QCOMPARE(db->exec(meanwhile), QString());
-    try {
-        rs->requery();
-        QFAIL("read again");
-    } catch (const DataError& e) {
-        QVERIFY2(e.description().contains(error), qPrintable(e.description()));
-    }
+    const QString said = errorOf([&] { rs->requery(); });
+    QVERIFY2(!said.isEmpty() && said.contains(error), qPrintable(said));
     QVERIFY(rs->isOpen());
     QCOMPARE(rs->rowCount(), 2);
     QCOMPARE(rowText(*rs, 0), QStringLiteral("1|bolt|1.5|NULL|2013-11-07"));
@@ -791,12 +779,7 @@ void TestRecordSet::serverGoneMidEdit()
     CASE_DB(db, "CREATE TABLE t(id int NOT NULL PRIMARY KEY, v varchar(10) NULL); INSERT INTO t VALUES (1, 'a')");
     auto rs = db->open("t");
     QVERIFY(db->endSessions());
-    try {
-        rs->updateRow(0, {{1, "b"}});
-        QFAIL("a write reached a server that is gone");
-    } catch (const DataError& e) {
-        QVERIFY2(!e.description().isEmpty(), "no driver text");
-    }
+    QVERIFY2(!errorOf([&] { rs->updateRow(0, {{1, "b"}}); }).isEmpty(), "no error, or no driver text");
     QCOMPARE(rs->value(0, 1), QVariant(QStringLiteral("a")));
     QVERIFY(!rs->hasConflict(0));
     QVERIFY_THROWS_EXCEPTION(DataError, rs->updateRow(0, {{1, "c"}}));
@@ -910,12 +893,8 @@ void TestRecordSet::tableNames()
         RecordSet rs;
         Connection cn;
         cn.open(db->connectionString());
-        try {
-            rs.open(statement, cn);
-            QFAIL("the statement opened");
-        } catch (const DataError& e) {
-            QVERIFY2(e.description().contains(refusal), qPrintable(e.description()));
-        }
+        const QString said = errorOf([&] { rs.open(statement, cn); });
+        QVERIFY2(said.contains(refusal), qPrintable(said));
         QVERIFY(!rs.isOpen());
         return;
     }
@@ -1104,12 +1083,8 @@ void TestRecordSet::wrongPasswordIsRefused()
     const std::unique_ptr<PgServer> server = PgServer::fixture(&error);
     QVERIFY2(server, qPrintable(error));
     Connection cn;
-    try {
-        cn.open(server->connectionString(server->defaultDatabase(), QStringLiteral("not the password")));
-        QFAIL("a wrong password connected");
-    } catch (const DataError& e) {
-        QVERIFY2(e.description().contains(QLatin1String("password authentication failed")), qPrintable(e.description()));
-    }
+    const QString said = errorOf([&] { cn.open(server->connectionString(server->defaultDatabase(), "not the password")); });
+    QVERIFY2(said.contains(QLatin1String("password authentication failed")), qPrintable(said));
 }
 
 // Another session holds the row's lock: the write gives up when the lock wait runs out,
@@ -1130,12 +1105,8 @@ void TestRecordSet::lockHeldElsewhereEndsTheWait()
     Statement(other.session()).execDirect(QStringLiteral("SELECT * FROM t WHERE id = 1 FOR UPDATE"));
     QElapsedTimer clock;
     clock.start();
-    try {
-        rs->updateRow(0, {{1, "mine"}});
-        QFAIL("written past another session's lock");
-    } catch (const DataError& e) {
-        QVERIFY2(e.description().contains(QLatin1String("lock timeout")), qPrintable(e.description()));
-    }
+    const QString said = errorOf([&] { rs->updateRow(0, {{1, "mine"}}); });
+    QVERIFY2(said.contains(QLatin1String("lock timeout")), qPrintable(said));
     QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));   // it did wait
     QCOMPARE(db->values("SELECT v FROM t"), QStringLiteral("a"));
     holder.reset();   // rolls back, letting the lock go
