@@ -12,6 +12,7 @@
 #include "tables/form2.h"
 
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -231,11 +232,19 @@ void TestChooser::typeAhead()
     Form2& chooser = fx.app->form2();
     QCOMPARE(listed(chooser),
              (QStringList{"Alpha", "Beta", "Bravo", "Charlie", "Order Lines", "Orders", "odd]name"}));
-    const QStringList bursts = typed.split('|');
-    for (const QString& burst : bursts) {
-        if (&burst != &bursts.first())
-            QTest::qWait(QApplication::keyboardInputInterval() + 100);
-        QTest::keyClicks(chooser.List1, burst);
+    // Keys of a burst stay one search however slow the machine: the type-ahead's interval is
+    // long, and short only for the key after a pause, which waits longer than that.
+    const auto restore = qScopeGuard([] { QApplication::setKeyboardInputInterval(-1); });
+    const int typing = 60000;
+    for (const QString& burst : typed.split('|')) {
+        if (QApplication::keyboardInputInterval() == typing) {
+            QApplication::setKeyboardInputInterval(1);
+            QTest::qWait(10);
+        }
+        for (const QChar key : burst) {
+            QTest::keyClicks(chooser.List1, QString(key));
+            QApplication::setKeyboardInputInterval(typing);
+        }
     }
     QCOMPARE(selectedName(chooser), selected);
     QVERIFY(fx.fake.boxes.isEmpty());

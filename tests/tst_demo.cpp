@@ -114,17 +114,21 @@ void TestDemo::demoStartsAndLeavesTheUsersConfigAlone()
     demo.setProcessEnvironment(env);
     demo.start(script, {ORVANTIS_PROGRAM, server});
     QVERIFY(demo.waitForStarted());
-    // Running after a few seconds: it started and stays up, waiting for the user.
-    QVERIFY2(!demo.waitForFinished(4000), demo.readAllStandardError().constData());
-    const QString said = QString::fromUtf8(demo.readAllStandardOutput());
-    QVERIFY2(said.contains("Demo database: "), qPrintable(said));
+    // The program started: it logged in and listed the tables, and waits for the user.
+    // (The waits are bounded far beyond what they take: only a demo that does not come up fails.)
+    QString said;
+    QTRY_VERIFY_WITH_TIMEOUT((said += QString::fromUtf8(demo.readAllStandardOutput())).contains("port ")
+                                 || demo.state() == QProcess::NotRunning, 60000);
     const int port = said.section(QStringLiteral("port "), 1).trimmed().toInt();
-    QVERIFY2(port > 0 && listening(port), qPrintable(said));
-    demo.terminate();
-    QVERIFY(demo.waitForFinished(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(!listening(port), 5000);   // the server went with the demo
     const QString folder = said.section(QStringLiteral("Demo database: "), 1).section(QStringLiteral("/demo.db"), 0, 0);
-    QVERIFY2(!folder.isEmpty() && !QFileInfo::exists(folder), qPrintable(folder));   // and so did its folder
+    QVERIFY2(port > 0 && !folder.isEmpty(), qPrintable(said + demo.readAllStandardError()));
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(folder + "/wire.log").contains("sp_tables") || demo.state() == QProcess::NotRunning, 60000);
+    QVERIFY2(demo.state() == QProcess::Running, demo.readAllStandardError().constData());
+    QVERIFY(listening(port));
+    demo.terminate();
+    QVERIFY(demo.waitForFinished(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!listening(port), 60000);   // the server went with the demo
+    QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));   // and so did its folder
     QCOMPARE(readAll(home.filePath(".config/Quorvane.ini")), mine);
     QVERIFY(!QFile::exists(home.filePath(".odbc.ini")));
     QVERIFY(!QFile::exists(home.filePath(".odbcinst.ini")));

@@ -1,9 +1,8 @@
 #include "fakeservices.h"
+#include "modaldialog.h"
 
 #include "app/kernel/errorreport.h"
 
-#include <QApplication>
-#include <QTimer>
 #include <QtTest>
 #include <stdexcept>
 
@@ -104,17 +103,11 @@ void TestErrorReport::choiceBoxKeys()
     QFETCH(int, key);
     QFETCH(int, given);
     Services real = Services::real();
-    bool pressed = false;
-    QTimer::singleShot(0, [&] {
-        QWidget* box = QApplication::activeModalWidget();
-        QVERIFY(box);
-        QTest::keyClick(box, Qt::Key(key));
-        pressed = true;
-    });
+    const NextModalDialog box([&](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key(key)); });
     const int choice = real.messageBoxes->choose(nullptr, QStringLiteral("Orvantis"), QStringLiteral("Which?"),
                                                  {QStringLiteral("Zero"), QStringLiteral("One"), QStringLiteral("Two")},
                                                  2, 1);
-    QVERIFY(pressed);
+    QVERIFY2(box.handled(), "no box, or the key left it open");
     QCOMPARE(choice, given);
 }
 

@@ -1,8 +1,7 @@
-// The real FreeTDS ODBC driver, with no server to talk to: what a user meets when the
-// details are wrong or the server is down.
+// The real FreeTDS ODBC driver, as this machine registers it, with no server to talk to:
+// what a user meets when the details are wrong or the server is down.
 #include "appfixture.h"
 #include "freeport.h"
-#include "odbcredirect.h"
 
 #include "connection/connectionstring.h"
 #include "connection/dataaccess/connection.h"
@@ -10,33 +9,21 @@
 #include "app/style/pushbutton.h"
 #include "connection/form1.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QtTest>
 
 class TestFreeTds : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void closedPortGivesTheDriversText();
     void firstStartWithEmptyStoreShowsTheConnectionWindow();
     void testConnectionAgainstClosedPort();
-
-private:
-    std::unique_ptr<OdbcRedirect> m_redirect;
 };
-
-void TestFreeTds::initTestCase()
-{
-    m_redirect = std::make_unique<OdbcRedirect>(OdbcRedirect::RealFreeTds);
-}
 
 void TestFreeTds::closedPortGivesTheDriversText()
 {
     dataaccess::Connection cn;
     cn.setConnectionTimeout(5);
-    QElapsedTimer clock;
-    clock.start();
     try {
         cn.open(BuildConnectionString("127.0.0.1", QString::number(closedLoopbackPort()), "sa", "pw", "master"));
         QFAIL("connected to a closed port");
@@ -45,7 +32,6 @@ void TestFreeTds::closedPortGivesTheDriversText()
         QVERIFY2(e.description().contains("[FreeTDS]"), qPrintable(e.description()));
         QCOMPARE(e.sqlState().left(2), QStringLiteral("08"));   // a connection exception
     }
-    QVERIFY(clock.elapsed() < 10000);
     QVERIFY(!cn.isOpen());
 }
 

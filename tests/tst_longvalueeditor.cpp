@@ -78,6 +78,27 @@ QByteArray counting(int n)
     return bytes;
 }
 
+// Opens the value, types at its end and takes it with Ctrl+Return: the fastest of three
+// runs in nanoseconds, or -1 when a run gave back something other than `expected`.
+qint64 fastestRoundTrip(const QVariant& value, const QString& typed, const QVariant& expected)
+{
+    const Field field = column(value.metaType() == QMetaType::fromType<QByteArray>() ? SQL_LONGVARBINARY : SQL_LONGVARCHAR);
+    qint64 fastest = std::numeric_limits<qint64>::max();
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        LongValueEditor dialog(field, value, checkAs(field));
+        if (!open(dialog))
+            return -1;
+        typeAtEnd(dialog, typed);
+        ctrlReturn(dialog);
+        if (dialog.result() != expected)
+            return -1;
+        fastest = std::min(fastest, timer.nsecsElapsed());
+    }
+    return fastest;
+}
+
 }
 
 class TestLongValueEditor : public QObject {
@@ -95,7 +116,6 @@ private slots:
     void readOnly();
     void bytesAsHex_data();
     void bytesAsHex();
-    void largeValuesStayQuick_data();
     void largeValuesStayQuick();
 };
 
@@ -253,7 +273,9 @@ void TestLongValueEditor::nullAndValue()
         if (step == QLatin1String("null")) {
             const bool wasNull = nullBox->isChecked();
             QTest::keyClick(&dialog, Qt::Key_N, Qt::AltModifier);
-            QTest::qWait(300);   // a mnemonic clicks after a moment
+            // A mnemonic presses the box at once and lets it go a moment later.
+            QCOMPARE(nullBox->isDown(), nullable);
+            QTRY_VERIFY(!nullBox->isDown());
             QCOMPARE(nullBox->isChecked(), nullable ? !wasNull : wasNull);
         } else {
             type(textOf(dialog), step);
@@ -400,38 +422,25 @@ void TestLongValueEditor::bytesAsHex()
     QCOMPARE(dialog.result()->toByteArray(), expected);
 }
 
-void TestLongValueEditor::largeValuesStayQuick_data()
-{
-    QTest::addColumn<QVariant>("value");
-    QTest::addColumn<QString>("typed");
-    QTest::addColumn<QVariant>("expected");
-    const QString oneLine(1 << 20, u'x');
-    const QString lines = (QString(79, u'y') + u'\n').repeated((1 << 20) / 80);
-    const QByteArray bytes = counting(100 * 1024);
-    QTest::newRow("1 MB text in one line") << QVariant(oneLine) << "!" << QVariant(oneLine + u'!');
-    QTest::newRow("1 MB text in lines") << QVariant(lines) << "!" << QVariant(lines + u'!');
-    QTest::newRow("100 KB of bytes") << QVariant(bytes) << " ab" << QVariant(bytes + '\xab');
-}
-
+// Big values stay quick, timed against other values on the same machine, so that its
+// speed does not matter (the best of three runs each). Sixteen times the value takes about
+// sixteen times as long where the work is linear, 256 times where it grows with the square
+// of the size; one long line that the text view lays out slowly would take far longer
+// than the same text in short lines.
 void TestLongValueEditor::largeValuesStayQuick()
 {
-    QFETCH(QVariant, value);
-    QFETCH(QString, typed);
-    QFETCH(QVariant, expected);
-    const bool binary = value.metaType() == QMetaType::fromType<QByteArray>();
-    QElapsedTimer timer;
-    timer.start();
-    LongValueEditor dialog(column(binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR), value, checkAs(column(binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR)));
-    QVERIFY(open(dialog));
-    QCoreApplication::processEvents();
-    const qint64 opened = timer.elapsed();
-    typeAtEnd(dialog, typed);
-    ctrlReturn(dialog);
-    const qint64 total = timer.elapsed();
-    qInfo("opened in %lld ms, typed into and accepted in %lld ms", opened, total);
-    QVERIFY2(total < 1000, qPrintable(QStringLiteral("%1 ms").arg(total)));
-    QVERIFY(dialog.result().has_value());
-    QVERIFY(*dialog.result() == expected);
+    const auto text = [](const QString& value) { return fastestRoundTrip(value, "!", value + u'!'); };
+    const auto hex = [](const QByteArray& value) { return fastestRoundTrip(value, " ab", value + '\xab'); };
+    const QString line = QString(79, u'y') + u'\n';
+    const qint64 someLines = text(line.repeated((1 << 16) / 80));
+    const qint64 lines = text(line.repeated((1 << 20) / 80));
+    const qint64 oneLine = text(QString(1 << 20, u'x'));
+    const qint64 someBytes = hex(counting(256).repeated(25));
+    const qint64 bytes = hex(counting(256).repeated(400));
+    QVERIFY2(someLines > 0 && lines > 0 && oneLine > 0 && someBytes > 0 && bytes > 0, "a value came back other than typed");
+    QVERIFY(lines < 64 * someLines);
+    QVERIFY(oneLine < 4 * lines);
+    QVERIFY(bytes < 64 * someBytes);
 }
 
 QTEST_MAIN(TestLongValueEditor)

@@ -14,6 +14,10 @@
 #include <QListWidget>
 #include <QtTest>
 
+// The server ends a backend a moment after its client has gone: waited for, as long as it
+// takes (the bound is far beyond that, so that only a session that stays fails).
+constexpr int kSessionEnds = 60000;
+
 class TestPgFlow : public QObject {
     Q_OBJECT
 private slots:
@@ -82,7 +86,7 @@ void TestPgFlow::testConnectionLeavesNoSession()
     QTest::mouseClick(f.PushButton7, Qt::LeftButton);
     QCOMPARE(fx.fake.texts(), QStringList{expected});
     QCOMPARE(sessionsWhileShown, rightPassword ? QStringLiteral("1") : QStringLiteral("0"));
-    QTRY_COMPARE(otherSessions(db), QStringLiteral("0"));
+    QTRY_COMPARE_WITH_TIMEOUT(otherSessions(db), QStringLiteral("0"), kSessionEnds);
 }
 
 void TestPgFlow::wrongPasswordIsSilentForTheProbe()
@@ -100,7 +104,7 @@ void TestPgFlow::wrongPasswordIsSilentForTheProbe()
     QVERIFY(f.isVisible());
     QVERIFY(!fx.app->chooserLoaded());
     QVERIFY(fx.fake.boxes.isEmpty());
-    QTRY_COMPARE(otherSessions(db), QStringLiteral("0"));
+    QTRY_COMPARE_WITH_TIMEOUT(otherSessions(db), QStringLiteral("0"), kSessionEnds);
 }
 
 void TestPgFlow::startUpListsTablesAndLeavesNoSession()
@@ -124,7 +128,7 @@ void TestPgFlow::startUpListsTablesAndLeavesNoSession()
     names.sort();
     QCOMPARE(names, (QStringList{"Order Lines", "customers"}));
     QVERIFY(fx.fake.boxes.isEmpty());
-    QTRY_COMPARE(otherSessions(db), QStringLiteral("0"));
+    QTRY_COMPARE_WITH_TIMEOUT(otherSessions(db), QStringLiteral("0"), kSessionEnds);
 }
 
 QTEST_MAIN(TestPgFlow)

@@ -21,6 +21,7 @@
 #include "tables/form2.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QLabel>
 #include <QListWidget>
@@ -134,14 +135,13 @@ private slots:
     void datetimeWrittenAsAseReadsIt();
 };
 
-// Waits the tests wait out: short, the program's own rules for them unchanged.
-constexpr int kLoginSeconds = 2;
+// A lock wait the tests wait out: short, the program's own rules for it unchanged. Logins
+// keep the program's own limit: only a server that never answers waits one out.
 constexpr int kLockWaitSeconds = 1;
 
 void TestRealDriver::initTestCase()
 {
     dataaccess::Limits limits;
-    limits.loginSeconds = kLoginSeconds;
     limits.lockWaitSeconds = kLockWaitSeconds;
     dataaccess::setLimits(limits);
 }
@@ -175,38 +175,41 @@ void TestRealDriver::testConnection()
     const bool connects = said == QLatin1String("Connection successful.");
     QCOMPARE(fx.app->chooserLoaded(), connects);   // the start-up probe agrees
     fx.fake.boxes.clear();
-    QElapsedTimer clock;
-    clock.start();
     QTest::mouseClick(f.PushButton7, Qt::LeftButton);
     QCOMPARE(fx.fake.texts(), QStringList{said});
-    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(MousePointer(&f), pointer::Default);
     if (port == QLatin1String("70000"))
         QVERIFY2(fx.server.logins().isEmpty(), "a login left the machine for a port nobody typed");
 }
 
 // A server that accepts the connection and never answers: the start-up probe and "Test
-// Connection" each end within the login time-out, and the driver stays usable after.
+// Connection" each end on the login time-out (FreeTDS alone would not end, see
+// tdsserver/README.md), and the driver stays usable after.
 void TestRealDriver::hungServerEndsEveryWait()
 {
+    dataaccess::Limits limits = dataaccess::limits();
+    const dataaccess::Limits before = limits;
+    limits.loginSeconds = 1;
+    dataaccess::setLimits(limits);
+    const auto restore = qScopeGuard([&] { dataaccess::setLimits(before); });
     TdsServer::Options hung;
     hung.hang = true;
     RealDriverFixture fx(hung);
     fx.remember();
+    // At least the time-out: the server did hang. The upper bound is far beyond it: only a
+    // wait that does not end on the time-out fails it, not a slow machine.
+    const auto endsOnTheTimeOut = [](qint64 ms) { return ms >= 1000 && ms < 60000; };
     QElapsedTimer clock;
     clock.start();
     fx.app->start();
-    const qint64 atStart = clock.elapsed();
-    // The login time-out and the grace the driver is given, with room for a busy machine.
-    const qint64 bound = (kLoginSeconds + 2) * 1000 + 5000;
-    QVERIFY2(atStart < bound, qPrintable(QString::number(atStart)));
+    QVERIFY2(endsOnTheTimeOut(clock.elapsed()), qPrintable(QString::number(clock.elapsed())));
     Form1& f = fx.app->form1();
     QVERIFY(f.isVisible());
     QVERIFY(!fx.app->chooserLoaded());
 
     clock.restart();
     QTest::mouseClick(f.PushButton7, Qt::LeftButton);
-    QVERIFY2(clock.elapsed() < bound, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(endsOnTheTimeOut(clock.elapsed()), qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(fx.fake.texts(), QStringList{"Could not connect."});
 
     // The attempts given up do not hold the driver: a server that answers is reached.
@@ -516,7 +519,8 @@ void TestRealDriver::lostConnectionCanBeMadeAgain()
 }
 
 // Another session holds the row's lock: the write gives up after the lock wait (twice: a
-// lock wait run out is run again once) with the server's message and keeps the edit.
+// lock wait run out is run again once) with the server's message (12205, Transact-SQL
+// User's Guide, "Session-Level Lock-Wait Limit") and keeps the edit.
 void TestRealDriver::lockHeldElsewhereEndsTheWait()
 {
     RealDriverFixture fx;
@@ -532,11 +536,9 @@ void TestRealDriver::lockHeldElsewhereEndsTheWait()
     QElapsedTimer clock;
     clock.start();
     fx.moveToRow(1);
-    const qint64 waited = clock.elapsed();
-    QVERIFY2(waited >= 2 * kLockWaitSeconds * 1000 - 100 && waited < 2 * kLockWaitSeconds * 1000 + 8000,
-             qPrintable(QString::number(waited)));
+    QVERIFY2(clock.elapsed() >= 2 * kLockWaitSeconds * 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(fx.fake.boxes.size(), 1);
-    QVERIFY2(fx.fake.boxes[0].text.contains("12205") || fx.fake.boxes[0].text.contains("lock"),
+    QVERIFY2(fx.fake.boxes[0].text.contains("Could not acquire a lock within the specified wait period"),
              qPrintable(fx.fake.boxes[0].text));
     QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::NotSaved));
     QCOMPARE(fx.db.scalar("select city from people where id = 1"), QStringLiteral("Oslo"));

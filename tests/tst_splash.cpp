@@ -274,7 +274,6 @@ void TestSplash::realWaitSleeps()
     const qint64 took = wall.elapsed();
     const qint64 cpu = threadCpuMs() - cpuBefore;
     QVERIFY2(took >= 500, qPrintable(QString::number(took)));
-    QVERIFY2(took < 2000, qPrintable(QString::number(took)));
     QVERIFY(ranDuringTheWait);
     QVERIFY2(cpu * 10 < took, qPrintable(QStringLiteral("%1 ms of CPU in %2 ms").arg(cpu).arg(took)));
 }

@@ -2,6 +2,7 @@
 // real SQLite databases: sorting by a heading, finding and filtering, copying and pasting
 // blocks of cells, taking back the row written last, and how values show.
 #include "editordriver.h"
+#include "modaldialog.h"
 #include "odbcredirect.h"
 #include "sqlitedb.h"
 
@@ -12,10 +13,8 @@
 #include "editor/recordsetmodel.h"
 #include "editor/tableactions.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QPlainTextEdit>
-#include <QTimer>
 #include <QClipboard>
 #include <QHeaderView>
 #include <QLabel>
@@ -397,13 +396,12 @@ void TestTableActions::longValueInAWindowOfItsOwn()
     EditorFixture& fx = table.fx;
     const int name = columnOf(fx.model(), "name");
     fx.grid()->setCurrentIndex(fx.model()->index(0, name));
-    bool seen = false;
-    QTimer::singleShot(0, [&] {
-        auto* editor = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        QVERIFY(editor);
-        auto* text = editor->findChild<QPlainTextEdit*>(QStringLiteral("value"));
-        QVERIFY(text);
-        seen = text->toPlainText() == QLatin1String("beta");
+    QString seen = QStringLiteral("<no value box>");
+    const NextModalDialog editor([&](QWidget* dialog) {
+        auto* text = dialog->findChild<QPlainTextEdit*>(QStringLiteral("value"));
+        if (!text)
+            return;
+        seen = text->toPlainText();
         text->selectAll();
         QTest::keyClicks(text, "two");
         QTest::keyClick(text, Qt::Key_Return);
@@ -411,7 +409,8 @@ void TestTableActions::longValueInAWindowOfItsOwn()
         QTest::keyClick(text, Qt::Key_Return, Qt::ControlModifier);
     });
     QTest::keyClick(fx.grid(), Qt::Key_Return, Qt::ShiftModifier);
-    QVERIFY(seen);
+    QVERIFY(editor.handled());
+    QCOMPARE(seen, QStringLiteral("beta"));
     fx.moveToRow(1);
     QCOMPARE(db.scalar("SELECT name FROM Items WHERE id = 1"), QStringLiteral("two\nlines"));
 }

@@ -52,6 +52,9 @@ void EditorFixture::open(const QString& table)
     QVERIFY2(!found.isEmpty(), qPrintable(table));
     chooser().List1->setCurrentItem(found.first());
     QTest::mouseClick(chooser().PushButton3, Qt::LeftButton);
+    if (model())
+        m_modelTester = std::make_unique<QAbstractItemModelTester>(
+            model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
 }
 
 void EditorFixture::type(int row, int column, const QString& text)

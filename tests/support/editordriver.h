@@ -2,7 +2,9 @@
 
 #include "appfixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QString>
+#include <memory>
 
 class DataGrid;
 class Form2;
@@ -17,7 +19,8 @@ QLineEdit* openEditor(QWidget* grid);
 int columnOf(QAbstractItemModel* model, const QString& name);
 
 // A program run driven as a user drives it: from the chooser into the table editor, and
-// typing into the grid with the keys a user presses.
+// typing into the grid with the keys a user presses. The grid's model is checked against
+// the rules of Qt's item models from the moment a table opens: a breach fails the test.
 struct EditorFixture : AppFixture {
     EditorFixture() = default;
     // Remembers details that open the SQLite database at `path` and starts in the chooser.
@@ -35,4 +38,7 @@ struct EditorFixture : AppFixture {
     void moveToRow(int row);
     QString cell(int row, int column);
     int rowState(int row);
+
+private:
+    std::unique_ptr<QAbstractItemModelTester> m_modelTester;
 };

@@ -8,9 +8,7 @@
 OdbcRedirect::OdbcRedirect(Driver driver)
 {
     registerTestDialects();
-    const char* library = driver == Sqlite       ? "libsqlite3odbc.so"
-                        : driver == PostgreSql   ? "psqlodbcw.so"
-                                                 : "libtdsodbc.so";
+    const char* library = driver == Sqlite ? "libsqlite3odbc.so" : "psqlodbcw.so";
     QFile ini(m_dir.filePath(QStringLiteral("odbcinst.ini")));
     if (ini.open(QIODevice::WriteOnly)) {
         ini.write(QByteArray("[FreeTDS]\nDescription=test driver\nDriver=") + library + "\n");

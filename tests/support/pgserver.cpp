@@ -5,22 +5,6 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
-
-namespace {
-QString runScript(const QString& command, const QString& dir, bool* ok)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QStringLiteral("bash"), {QStringLiteral(ORVANTIS_PGSERVER_SCRIPT), command, dir});
-    *ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished(5000);
-    }
-    return QString::fromLocal8Bit(p.readAll());
-}
-}
 
 std::unique_ptr<PgServer> PgServer::fixture(QString* error)
 {
@@ -28,34 +12,6 @@ std::unique_ptr<PgServer> PgServer::fixture(QString* error)
     if (!server->read(QStringLiteral(ORVANTIS_PGSERVER_DIR "/pgserver.env"), error))
         return nullptr;
     return server;
-}
-
-std::unique_ptr<PgServer> PgServer::startPrivate(const QString& dir, QString* error)
-{
-    bool ok = false;
-    const QString output = runScript(QStringLiteral("start"), dir, &ok);
-    std::unique_ptr<PgServer> server(new PgServer);
-    server->m_dir = dir;
-    if (!ok || !server->read(dir + QStringLiteral("/pgserver.env"), error)) {
-        *error = QStringLiteral("pgserver.sh start failed: ") + output;
-        return nullptr;   // the destructor stops whatever started
-    }
-    return server;
-}
-
-PgServer::~PgServer()
-{
-    stop();
-}
-
-bool PgServer::stop()
-{
-    if (m_dir.isEmpty())
-        return false;
-    bool ok = false;
-    runScript(QStringLiteral("stop"), m_dir, &ok);
-    m_dir.clear();
-    return ok;
 }
 
 bool PgServer::read(const QString& envFile, QString* error)
@@ -75,7 +31,6 @@ bool PgServer::read(const QString& envFile, QString* error)
         else if (key == "user") m_user = value;
         else if (key == "password") m_password = value;
         else if (key == "database") m_database = value;
-        else if (key == "bindir") m_bindir = value;
     }
     if (m_port.isEmpty() || m_user.isEmpty()) {
         *error = QStringLiteral("%1 names no port or user").arg(envFile);
@@ -89,46 +44,73 @@ QString PgServer::connectionString(const QString& database, const QString& passw
     return BuildConnectionString(QStringLiteral("127.0.0.1"), m_port, m_user, password, database);
 }
 
-bool PgServer::psql(const QString& database, const QString& sql, QString* output) const
+PgServer::~PgServer()
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), m_password);
-    env.insert(QStringLiteral("PGCONNECT_TIMEOUT"), QStringLiteral("10"));
-    p.setProcessEnvironment(env);
-    p.start(m_bindir + QStringLiteral("/psql"),
-            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-P"), QStringLiteral("null=NULL"),
-             QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), m_port,
-             QStringLiteral("-U"), m_user, QStringLiteral("-d"), database, QStringLiteral("-c"), sql});
-    const bool finished = p.waitForFinished(60000);
-    if (!finished) {
-        p.kill();
-        p.waitForFinished(5000);
-        *output = QStringLiteral("psql did not finish");
-        return false;
+    for (const auto& [database, session] : m_sessions)
+        PQfinish(session);
+}
+
+PgServer::Result PgServer::run(const QString& database, const QString& sql) const
+{
+    PGconn*& session = m_sessions[database];
+    if (!session) {
+        // Every wait ends: the login and each statement are bounded.
+        const QByteArray info = QStringLiteral("host=127.0.0.1 port=%1 user=%2 password=%3 dbname=%4 connect_timeout=10"
+                                               " options='-c statement_timeout=60000'")
+                                    .arg(m_port, m_user, m_password, database).toUtf8();
+        session = PQconnectdb(info.constData());
+        PQsetNoticeProcessor(session, [](void*, const char*) {}, nullptr);   // DROP ... CASCADE's notes
     }
-    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    *output = QString::fromUtf8(ok ? p.readAllStandardOutput() : p.readAllStandardError());
-    if (output->endsWith(QLatin1Char('\n')))
-        output->chop(1);
-    return ok;
+    Result result(PQexec(session, sql.toUtf8().constData()), PQclear);
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        m_error = QString::fromUtf8(PQerrorMessage(session)).trimmed();
+        if (PQstatus(session) != CONNECTION_OK) {   // a session ended: the next call logs in afresh
+            PQfinish(session);
+            m_sessions.erase(database);
+        }
+        return {nullptr, PQclear};
+    }
+    return result;
+}
+
+void PgServer::disconnect(const QString& database) const
+{
+    const auto found = m_sessions.find(database);
+    if (found == m_sessions.end())
+        return;
+    PQfinish(found->second);
+    m_sessions.erase(found);
 }
 
 QString PgServer::exec(const QString& database, const QString& sql) const
 {
-    QString output;
-    return psql(database, sql, &output) ? QString() : (output.isEmpty() ? QStringLiteral("psql failed") : output);
+    return run(database, sql) ? QString() : m_error;
 }
 
 QString PgServer::scalar(const QString& database, const QString& sql) const
 {
-    QString output;
-    if (!psql(database, sql, &output))
-        return output;
-    if (output.isEmpty())
+    const Result result = run(database, sql);
+    if (!result)
+        return m_error;
+    if (PQntuples(result.get()) == 0)
         return QStringLiteral("NO ROW");
-    return output.section(QLatin1Char('\n'), 0, 0);
+    return PQgetisnull(result.get(), 0, 0) ? QStringLiteral("NULL") : QString::fromUtf8(PQgetvalue(result.get(), 0, 0));
+}
+
+QString PgServer::values(const QString& database, const QString& query) const
+{
+    const Result result = run(database, query);
+    if (!result)
+        return m_error;
+    QStringList rows;
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        QStringList cells;
+        for (int c = 0; c < PQnfields(result.get()); ++c)
+            cells << (PQgetisnull(result.get(), r, c) ? QStringLiteral("NULL") : QString::fromUtf8(PQgetvalue(result.get(), r, c)));
+        rows << cells.join(QLatin1Char('|'));
+    }
+    return rows.join(QLatin1Char(','));
 }
 
 PgTestDb::PgTestDb(const PgServer& server)
@@ -141,6 +123,7 @@ PgTestDb::PgTestDb(const PgServer& server)
 
 PgTestDb::~PgTestDb()
 {
+    m_server.disconnect(m_name);
     if (m_error.isEmpty())
         m_server.exec(m_server.defaultDatabase(), QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
 }

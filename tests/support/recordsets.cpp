@@ -1,6 +1,7 @@
 #include "recordsets.h"
 
 #include "connection/dataaccess/connection.h"
+#include "connection/dataaccess/dataerror.h"
 
 #include <QStringList>
 
@@ -23,4 +24,14 @@ QString rowText(const dataaccess::RecordSet& rs, int row)
                                                         : v.toString());
     }
     return cells.join(QLatin1Char('|'));
+}
+
+QString errorOf(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const dataaccess::DataError& e) {
+        return e.description();
+    }
+    return {};
 }

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 // As the table chooser opens a table: the Connection object is gone when the opening
@@ -16,3 +17,6 @@ using Values = QMap<int, QVariant>;
 
 // A row as the record set holds it, cells joined by "|": NULL as NULL, bytes in hex.
 QString rowText(const dataaccess::RecordSet& rs, int row);
+
+// What a call that must fail says: its DataError's text; empty when it did not fail.
+QString errorOf(const std::function<void()>& call);

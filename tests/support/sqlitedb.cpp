@@ -8,6 +8,8 @@ SqliteDb::SqliteDb()
     sqlite3_open(m_path.toUtf8().constData(), &m_db);
     // The test server may be writing the same file: wait for it rather than fail.
     sqlite3_busy_timeout(m_db, 5000);
+    // A file for one test: what it writes need not wait for the disk.
+    sqlite3_exec(m_db, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr);
 }
 
 SqliteDb::~SqliteDb()
@@ -38,4 +40,22 @@ QString SqliteDb::scalar(const QString& sql)
     }
     sqlite3_finalize(stmt);
     return result;
+}
+
+QString SqliteDb::values(const QString& query)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(m_db, query.toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        return QString::fromUtf8(sqlite3_errmsg(m_db));
+    QStringList rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        QStringList cells;
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+            cells << (sqlite3_column_type(stmt, c) == SQLITE_NULL
+                          ? QStringLiteral("NULL")
+                          : QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, c))));
+        rows << cells.join(QLatin1Char('|'));
+    }
+    sqlite3_finalize(stmt);
+    return rows.join(QLatin1Char(','));
 }

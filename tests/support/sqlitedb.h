@@ -17,6 +17,8 @@ public:
     QString exec(const QString& sql);
     // The first column of the first row of a query, "NULL" for null, or the error text.
     QString scalar(const QString& sql);
+    // A query's rows joined by ",", their cells by "|", NULL as NULL; or the error text.
+    QString values(const QString& query);
 
 private:
     QTemporaryDir m_dir;

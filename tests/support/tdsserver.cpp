@@ -2,17 +2,15 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QThread>
 
 TdsServer::~TdsServer()
 {
+    // Nothing of a test's server outlives the test: no orderly end to wait for (its accept
+    // loop would notice "quit" only at its next poll).
     if (m_process.state() == QProcess::NotRunning)
         return;
-    control(QStringLiteral("quit"));
-    if (!m_process.waitForFinished(3000)) {
-        m_process.kill();
-        m_process.waitForFinished(2000);
-    }
+    m_process.kill();
+    m_process.waitForFinished(5000);
 }
 
 bool TdsServer::start(const Options& options)
@@ -42,26 +40,33 @@ bool TdsServer::start(const Options& options)
         m_error = QStringLiteral("orvantis_tdsserver did not start: ") + m_process.errorString();
         return false;
     }
-    const QDeadlineTimer deadline(10000);
-    while (!deadline.hasExpired()) {
-        QFile file(portFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            m_port = file.readAll().trimmed().toInt();
-            if (m_port > 0)
-                return true;
+    // The server says it listens on stderr once the port file is written.
+    m_process.setReadChannel(QProcess::StandardError);
+    const QDeadlineTimer deadline(30000);
+    while (!serverStderr().contains(QLatin1String("listening on"))) {
+        if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime()))) {
+            m_error = QStringLiteral("orvantis_tdsserver is not listening: ") + serverStderr();
+            return false;
         }
-        if (m_process.state() == QProcess::NotRunning)
-            break;
-        QThread::msleep(20);
     }
-    m_error = QStringLiteral("orvantis_tdsserver is not listening: ") + serverStderr();
+    QFile file(portFile);
+    m_port = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt() : 0;
+    if (m_port > 0)
+        return true;
+    m_error = QStringLiteral("orvantis_tdsserver wrote no port: ") + serverStderr();
     return false;
 }
 
 void TdsServer::control(const QString& line)
 {
-    m_process.write((line + QLatin1Char('\n')).toUtf8());
-    m_process.waitForBytesWritten(1000);
+    // The server reads these lines on a thread of its own, apart from its sessions. A line
+    // it does not know comes back on stderr once it has read both: the switch is set then.
+    const QString marker = QStringLiteral("sync %1").arg(++m_controlLines);
+    m_process.write((line + QLatin1Char('\n') + marker + QLatin1Char('\n')).toUtf8());
+    const QDeadlineTimer deadline(30000);
+    while (!serverStderr().contains(marker) && !deadline.hasExpired()
+           && m_process.waitForReadyRead(int(deadline.remainingTime()))) {
+    }
 }
 
 QStringList TdsServer::wireLog() const

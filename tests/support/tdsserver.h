@@ -38,6 +38,7 @@ public:
     QString error() const { return m_error; }
     int port() const { return m_port; }
 
+    // A line on the server's stdin (tests/tdsserver/README.md); returns once it is read.
     void control(const QString& line);
     QStringList wireLog() const;
     QList<LoginFields> logins() const;
@@ -58,4 +59,5 @@ private:
     QString m_error;
     QString m_stderr;
     int m_port = 0;
+    int m_controlLines = 0;
 };

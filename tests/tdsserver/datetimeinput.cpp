@@ -248,6 +248,18 @@ std::optional<std::string> toStorage(const std::string& literal, AseKind kind, D
         return std::nullopt;
     long days = daysFromCivil(y, unsigned(m), unsigned(d));
     char out[32];
+    if (kind == AseKind::Date) {   // the date alone; a time given with it is dropped
+        if (y < 1 || y > 9999)
+            return std::nullopt;
+        std::snprintf(out, sizeof out, "%04d-%02d-%02d", y, m, d);
+        return std::string(out);
+    }
+    if (kind == AseKind::Time) {   // the time alone, at 1/300 s as datetime keeps it
+        const long ms = std::min((msOfDay * 3 + 5) / 10, 300L * 86400 - 1) * 10 / 3;
+        std::snprintf(out, sizeof out, "%02ld:%02ld:%02ld.%03ld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                      ms % 1000);
+        return std::string(out);
+    }
     if (kind == AseKind::SmallDateTime) {
         long minutes = (msOfDay + 30000) / 60000;   // to the nearest minute
         days += minutes / 1440;

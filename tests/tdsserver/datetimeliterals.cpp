@@ -21,7 +21,7 @@ bool isComparison(const Token& k)
 
 bool isDateTime(AseKind k)
 {
-    return k == AseKind::DateTime || k == AseKind::SmallDateTime;
+    return k == AseKind::DateTime || k == AseKind::SmallDateTime || k == AseKind::Date || k == AseKind::Time;
 }
 
 class Finder {

@@ -51,9 +51,10 @@ void binary8(sqlite3_context* context, int, sqlite3_value** values)
     sqlite3_result_blob(context, bytes, 8, SQLITE_TRANSIENT);
 }
 
-// orvantis_datetime(text): the value as a datetime column keeps it, or the text unchanged
-// when ASE would not read it as a date.
-void datetimeFunction(sqlite3_context* context, int, sqlite3_value** values)
+// orvantis_datetime(text) and its kin: the value as a column of that kind keeps it, or the
+// text unchanged when ASE would not read it as one.
+template <AseKind kind>
+void dateFunction(sqlite3_context* context, int, sqlite3_value** values)
 {
     const unsigned char* text = sqlite3_value_text(values[0]);
     if (!text) {
@@ -61,20 +62,7 @@ void datetimeFunction(sqlite3_context* context, int, sqlite3_value** values)
         return;
     }
     const std::string value(reinterpret_cast<const char*>(text));
-    const auto stored = datetimeinput::toStorage(value, AseKind::DateTime);
-    const std::string& out = stored ? *stored : value;
-    sqlite3_result_text(context, out.c_str(), int(out.size()), SQLITE_TRANSIENT);
-}
-
-void smalldatetimeFunction(sqlite3_context* context, int, sqlite3_value** values)
-{
-    const unsigned char* text = sqlite3_value_text(values[0]);
-    if (!text) {
-        sqlite3_result_null(context);
-        return;
-    }
-    const std::string value(reinterpret_cast<const char*>(text));
-    const auto stored = datetimeinput::toStorage(value, AseKind::SmallDateTime);
+    const auto stored = datetimeinput::toStorage(value, kind);
     const std::string& out = stored ? *stored : value;
     sqlite3_result_text(context, out.c_str(), int(out.size()), SQLITE_TRANSIENT);
 }
@@ -211,10 +199,14 @@ long long rowCount(sqlite3* db, const std::string& storage)
 void registerFunctions(sqlite3* db)
 {
     sqlite3_create_function(db, "orvantis_binary8", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, binary8, nullptr, nullptr);
-    sqlite3_create_function(db, "orvantis_datetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, datetimeFunction,
-                            nullptr, nullptr);
-    sqlite3_create_function(db, "orvantis_smalldatetime", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                            smalldatetimeFunction, nullptr, nullptr);
+    const std::pair<const char*, void (*)(sqlite3_context*, int, sqlite3_value**)> dates[] = {
+        {"orvantis_datetime", dateFunction<AseKind::DateTime>},
+        {"orvantis_smalldatetime", dateFunction<AseKind::SmallDateTime>},
+        {"orvantis_date", dateFunction<AseKind::Date>},
+        {"orvantis_time", dateFunction<AseKind::Time>},
+    };
+    for (const auto& [name, function] : dates)
+        sqlite3_create_function(db, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, function, nullptr, nullptr);
 }
 
 std::string prepareFile(const std::string& path)

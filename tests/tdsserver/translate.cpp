@@ -178,7 +178,11 @@ void Translator::emit()
         }
         // A datetime column compared with a literal compares at its precision.
         if (const auto wrap = m_uses->compared.find(i); wrap != m_uses->compared.end()) {
-            out += wrap->second.second == AseKind::SmallDateTime ? "orvantis_smalldatetime(" : "orvantis_datetime(";
+            const AseKind kind = wrap->second.second;
+            out += kind == AseKind::SmallDateTime ? "orvantis_smalldatetime("
+                 : kind == AseKind::Date          ? "orvantis_date("
+                 : kind == AseKind::Time          ? "orvantis_time("
+                                                  : "orvantis_datetime(";
             m_closeAfter = wrap->second.first;
         }
         if (m_closeAfter != std::string::npos && i == m_closeAfter + 1) {
