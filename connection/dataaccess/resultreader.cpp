@@ -566,7 +566,8 @@ ResultReader::Column ResultReader::describeColumn(const Statement& st, int colum
 
 // Where the driver hands values over in their own form: every column bound, text as UTF-8
 // in room for what its declared size can become in UTF-8, numbers and dates as numbers
-// and structures.
+// and structures. A fixed-size C type's buffer is exactly its size: a block's values lie
+// that far apart, whatever buffer length is given (ODBC's column-wise binding).
 ResultReader::Column ResultReader::readingPlan(const SqlTypeInfo& info, const Field& field, SQLLEN displaySize) const
 {
     Column col;
@@ -604,15 +605,15 @@ ResultReader::Column ResultReader::readingPlan(const SqlTypeInfo& info, const Fi
         return col;
     case SQL_C_FLOAT:
         col.form = Form::Real;
-        col.width = 8;
+        col.width = sizeof(float);
         return col;
     case SQL_C_BIT:
         col.form = Form::Bit;
-        col.width = 8;
+        col.width = 1;
         return col;
     case SQL_C_TYPE_DATE:
         col.form = Form::Date;
-        col.width = 8;
+        col.width = sizeof(SQL_DATE_STRUCT);
         return col;
     case SQL_C_TYPE_TIMESTAMP:
         col.form = Form::Timestamp;
