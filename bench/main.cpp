@@ -6,6 +6,7 @@
 #include "gridactions.h"
 #include "measure.h"
 #include "plainodbc.h"
+#include "realchildren.h"
 #include "realpath.h"
 #include "statementcount.h"
 
@@ -451,6 +452,9 @@ bool parse(const QStringList& arguments, Options& o, QString* error)
 
 int main(int argc, char* argv[])
 {
+    // A process the real-driver measures start for one run (realchildren.h).
+    if (isRealChild(argc, argv))
+        return runRealChild(argc, argv);
     // The child that opens tables through the real driver: no redirect, no windows.
     if (std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--real-path") == 0; })) {
         QCoreApplication app(argc, argv);
@@ -460,7 +464,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 2;
         }
-        return runRealPath({o.realRows, o.repeats});
+        return runRealPath({o.realRows, o.repeats, o.tables});
     }
     // Offscreen unless told otherwise: the figures should not depend on a desktop.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -495,7 +499,7 @@ int main(int argc, char* argv[])
     for (int rows : o.rows)
         run(QStringLiteral("open %1 rows").arg(rows), [&] { benchOpen(report, work, rows, o); });
     if (!o.realRows.isEmpty())
-        run(QStringLiteral("real driver"), [&] { benchRealPath(report, {o.realRows, o.repeats}, started); });
+        run(QStringLiteral("real driver"), [&] { benchRealPath(report, {o.realRows, o.repeats, o.tables}, started); });
     run(QStringLiteral("enumerate %1 tables").arg(o.tables), [&] { benchTables(report, work, o); });
     const int commitRows = *std::min_element(o.rows.begin(), o.rows.end());
     run(QStringLiteral("commit rows"), [&] { benchCommit(report, work, commitRows, o); });
