@@ -99,14 +99,15 @@ void TestRowStore::textIsStoredAsUtf8()
 }
 
 // One encoder for many rows, growing and shrinking; rows small, and rows larger than a
-// block of the store.
+// block of the store; more rows than a page of the index holds.
 void TestRowStore::rowsOfEverySizeReadBack()
 {
     RowEncoder row;
     RowStore store;
     QList<QString> texts;
-    for (int i = 0; i < 400; ++i) {
-        const int length = i % 7 == 0 ? 70000 + i : (i * 37) % 300;
+    const int rows = 2100;
+    for (int i = 0; i < rows; ++i) {
+        const int length = i % 97 == 0 ? 70000 + i : (i * 37) % 300;
         QString text(length, QChar(u'a' + i % 26));
         if (i % 5 == 0 && length > 0)
             text[length / 2] = QChar(0x4e2d);
@@ -116,8 +117,8 @@ void TestRowStore::rowsOfEverySizeReadBack()
         i % 3 ? row.addNull() : row.addBytes("k", 1);
         store.append(row.row());
     }
-    QCOMPARE(store.rowCount(), 400);
-    for (int i = 0; i < 400; ++i) {
+    QCOMPARE(store.rowCount(), rows);
+    for (int i = 0; i < rows; ++i) {
         QCOMPARE(QString::fromUtf8(stored(store.cell(i, 0))), texts[i]);
         QCOMPARE(store.cell(i, 1).null, i % 3 != 0);
     }
@@ -126,8 +127,11 @@ void TestRowStore::rowsOfEverySizeReadBack()
     row.addUtf16(u"new", 3);
     row.addNull();
     store.replace(7, row.row());
+    store.replace(rows - 1, row.row());
     QCOMPARE(stored(store.cell(7, 0)), QByteArray("new"));
+    QCOMPARE(stored(store.cell(rows - 1, 0)), QByteArray("new"));
     QCOMPARE(QString::fromUtf8(stored(store.cell(8, 0))), texts[8]);
+    QCOMPARE(QString::fromUtf8(stored(store.cell(rows - 2, 0))), texts[rows - 2]);
 }
 
 // Number and date columns are read as ASCII bytes. SQLite keeps any value in any column:

@@ -1,7 +1,9 @@
 #include "rowstore.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace dataaccess {
 
@@ -126,10 +128,12 @@ void RowEncoder::addUtf16(const char16_t* text, qsizetype length)
 
 void RowStore::append(std::string_view encodedRow)
 {
-    const char* row = copy(encodedRow);
-    if (m_count % kIndexPage == 0)
-        m_index.push_back(std::make_unique_for_overwrite<const char*[]>(kIndexPage));
-    slot(m_count) = row;
+    const Place place = copy(encodedRow);
+    if (m_count % kIndexPage == 0) {
+        // Three bytes more than the places: each is read as eight bytes.
+        m_index.push_back(std::make_unique_for_overwrite<unsigned char[]>(kIndexPage * kPlaceBytes + 3));
+    }
+    setPlace(m_count, place);
     ++m_count;
 }
 
@@ -138,29 +142,46 @@ void RowStore::clear()
     m_index.clear();
     m_count = 0;
     m_blocks.clear();
-    m_free = nullptr;
-    m_left = 0;
+    m_used = 0;
+    m_lastOrdinary = SIZE_MAX;
 }
 
-const char* RowStore::copy(std::string_view encodedRow)
+void RowStore::setPlace(size_t row, Place place)
+{
+    const quint64 packed = (quint64(place.block) << 16) | place.offset;
+    unsigned char* at = m_index[row / kIndexPage].get() + row % kIndexPage * kPlaceBytes;
+    for (size_t i = 0; i < kPlaceBytes; ++i)
+        at[i] = static_cast<unsigned char>(packed >> (8 * i));
+}
+
+const char* RowStore::rowAt(size_t row) const
+{
+    quint64 packed = 0;
+    std::memcpy(&packed, m_index[row / kIndexPage].get() + row % kIndexPage * kPlaceBytes, sizeof packed);
+    packed = qFromLittleEndian(packed) & 0xffffffffffULL;
+    return m_blocks[size_t(packed >> 16)].get() + (packed & 0xffff);
+}
+
+RowStore::Place RowStore::copy(std::string_view encodedRow)
 {
     const size_t n = encodedRow.size();
-    if (n > m_left) {
-        const size_t size = n > kBlockSize / 4 ? n : kBlockSize;   // a big row gets a block of its own
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
-        if (size == kBlockSize) {
-            m_free = m_blocks.back().get();
-            m_left = size;
-        } else {
-            std::memcpy(m_blocks.back().get(), encodedRow.data(), n);
-            return m_blocks.back().get();
-        }
+    // Block numbers have 24 bits: a terabyte of rows in blocks of 64 KB.
+    if (m_blocks.size() >= (size_t(1) << 24) - 1)
+        throw std::length_error("The rows do not fit the record set's store.");
+    if (n > kBlockSize / 4) {   // a big row gets a block of its own
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(n));
+        std::memcpy(m_blocks.back().get(), encodedRow.data(), n);
+        return {quint32(m_blocks.size() - 1), 0};
     }
-    char* at = m_free;
-    std::memcpy(at, encodedRow.data(), n);
-    m_free += n;
-    m_left -= n;
-    return at;
+    if (m_lastOrdinary == SIZE_MAX || m_used + std::max<size_t>(n, 1) > kBlockSize) {
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+        m_lastOrdinary = m_blocks.size() - 1;
+        m_used = 0;
+    }
+    const Place place{quint32(m_lastOrdinary), quint32(m_used)};
+    std::memcpy(m_blocks[m_lastOrdinary].get() + m_used, encodedRow.data(), n);
+    m_used += n;
+    return place;
 }
 
 CellRef RowStore::cellIn(const char* p, int column)

@@ -42,32 +42,38 @@ private:
     size_t m_capacity = 0;
 };
 
-// The rows of a record set, packed back to back in blocks: one pointer per row and no
-// object per cell. The pointers live in pages of a fixed size, so that the index never
-// holds more than one page it does not use, and never copies itself to grow. A replaced
-// row goes to the end of the last block; its old bytes stay until the store is cleared
-// (writes are rare next to reads).
+// The rows of a record set, packed back to back in blocks: five bytes per row to find it
+// (its block and where in the block it starts) and no object per cell. The row index
+// lives in pages of a fixed size, so that it never holds more than one page it does not
+// use, and never copies itself to grow. A replaced row goes to the end of the last block;
+// its old bytes stay until the store is cleared (writes are rare next to reads).
 class RowStore {
 public:
     int rowCount() const { return int(m_count); }
     void append(std::string_view encodedRow);
-    void replace(int row, std::string_view encodedRow) { slot(size_t(row)) = copy(encodedRow); }
-    CellRef cell(int row, int column) const { return cellIn(slot(size_t(row)), column); }
+    void replace(int row, std::string_view encodedRow) { setPlace(size_t(row), copy(encodedRow)); }
+    CellRef cell(int row, int column) const { return cellIn(rowAt(size_t(row)), column); }
     void clear();
 
     static CellRef cellIn(const char* encodedRow, int column);
 
 private:
-    static constexpr size_t kIndexPage = 1024;   // row pointers per page of the index
+    static constexpr size_t kIndexPage = 1024;   // rows per page of the index
+    static constexpr size_t kPlaceBytes = 5;     // a block number of 24 bits, an offset of 16
+    // A row's place: its block, and its offset in that block.
+    struct Place {
+        quint32 block;
+        quint32 offset;
+    };
 
-    const char* copy(std::string_view encodedRow);
-    const char*& slot(size_t row) { return m_index[row / kIndexPage][row % kIndexPage]; }
-    const char* slot(size_t row) const { return m_index[row / kIndexPage][row % kIndexPage]; }
+    Place copy(std::string_view encodedRow);
+    void setPlace(size_t row, Place place);
+    const char* rowAt(size_t row) const;
 
     std::vector<std::unique_ptr<char[]>> m_blocks;
-    char* m_free = nullptr;
-    size_t m_left = 0;
-    std::vector<std::unique_ptr<const char*[]>> m_index;
+    size_t m_used = 0;   // bytes taken in the last ordinary block
+    size_t m_lastOrdinary = SIZE_MAX;   // that block's number; SIZE_MAX before the first
+    std::vector<std::unique_ptr<unsigned char[]>> m_index;
     size_t m_count = 0;
 };
 
