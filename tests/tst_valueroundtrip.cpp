@@ -1,7 +1,7 @@
 // Every value of every type, read through the real FreeTDS driver from the TDS 5.0 test
 // server, comes out as the driver's own text form of it (what the grid showed when all
 // was read as text), floats in their shortest exact text; and written back into another
-// column, it reads back the same.
+// column, it reads back the same. The login asks for the larger packets the read uses.
 #include "odbcredirect.h"
 #include "recordsets.h"
 #include "sqlitedb.h"
@@ -97,6 +97,7 @@ private slots:
     void initTestCase();
     void readsAsTheDriverWroteItAndWritesBack_data();
     void readsAsTheDriverWroteItAndWritesBack();
+    void loginAsksForLargerPackets();
 
 private:
     void check(const QString& table, const QString& type);
@@ -169,6 +170,20 @@ void TestValueRoundTrip::check(const QString& table, const QString& type)
         QCOMPARE(again->value(r, 1), read[r]);
         QCOMPARE(again->value(r, 2), read[r]);
     }
+}
+
+// The driver takes the size from the connection string into the login record, and uses
+// what the server grants (this server grants what is asked).
+void TestValueRoundTrip::loginAsksForLargerPackets()
+{
+    Connection cn;
+    cn.Open(m_connection);
+    const QList<TdsServer::LoginFields> logins = m_server.logins();
+    QVERIFY(!logins.isEmpty());
+    QCOMPARE(logins.last().value(QStringLiteral("packet_size")), QByteArray("8192"));
+    SQLUINTEGER granted = 0;
+    QVERIFY(SQL_SUCCEEDED(SQLGetConnectAttr(cn.session()->dbc.get(), SQL_ATTR_PACKET_SIZE, &granted, 0, nullptr)));
+    QCOMPARE(granted, SQLUINTEGER(8192));
 }
 
 QTEST_MAIN(TestValueRoundTrip)
