@@ -98,8 +98,9 @@ void TestRowStore::textIsStoredAsUtf8()
     QCOMPARE(stored(store.cell(0, 3)), QByteArray("end"));
 }
 
-// One encoder for many rows, growing and shrinking; rows small, and rows larger than a
-// block of the store; more rows than a page of the index holds.
+// One encoder for many rows, growing and shrinking; rows small, and rows too big to share
+// a block (more of them in a row than a page of the index can reach by its step); more rows
+// than a page of the index holds.
 void TestRowStore::rowsOfEverySizeReadBack()
 {
     RowEncoder row;
@@ -107,7 +108,7 @@ void TestRowStore::rowsOfEverySizeReadBack()
     QList<QString> texts;
     const int rows = 2100;
     for (int i = 0; i < rows; ++i) {
-        const int length = i % 97 == 0 ? 70000 + i : (i * 37) % 300;
+        const int length = i < 300 ? 17000 + i : i % 97 == 0 ? 70000 + i : (i * 37) % 300;
         QString text(length, QChar(u'a' + i % 26));
         if (i % 5 == 0 && length > 0)
             text[length / 2] = QChar(0x4e2d);
@@ -128,8 +129,11 @@ void TestRowStore::rowsOfEverySizeReadBack()
     row.addNull();
     store.replace(7, row.row());
     store.replace(rows - 1, row.row());
+    store.replace(299, row.row());
     QCOMPARE(stored(store.cell(7, 0)), QByteArray("new"));
     QCOMPARE(stored(store.cell(rows - 1, 0)), QByteArray("new"));
+    QCOMPARE(stored(store.cell(299, 0)), QByteArray("new"));
+    QCOMPARE(QString::fromUtf8(stored(store.cell(298, 0))), texts[298]);
     QCOMPARE(QString::fromUtf8(stored(store.cell(8, 0))), texts[8]);
     QCOMPARE(QString::fromUtf8(stored(store.cell(rows - 2, 0))), texts[rows - 2]);
 }

@@ -126,12 +126,28 @@ void RowEncoder::addUtf16(const char16_t* text, qsizetype length)
     m_size += size_t(prefix) + bytes;
 }
 
+namespace {
+constexpr size_t kIndexPage = 1024;   // rows per page of the index
+constexpr size_t kPlaceBytes = 3;     // a block step of 8 bits, an offset of 16
+constexpr quint32 kFarStep = 255;     // the step that says: kept apart
+}
+
+struct RowStore::IndexPage {
+    quint32 firstBlock;
+    unsigned char places[kIndexPage * kPlaceBytes + 1];   // one more: each is read as four bytes
+};
+
+RowStore::RowStore() = default;
+RowStore::~RowStore() = default;
+RowStore::RowStore(RowStore&&) noexcept = default;
+RowStore& RowStore::operator=(RowStore&&) noexcept = default;
+
 void RowStore::append(std::string_view encodedRow)
 {
     const Place place = copy(encodedRow);
     if (m_count % kIndexPage == 0) {
-        // Three bytes more than the places: each is read as eight bytes.
-        m_index.push_back(std::make_unique_for_overwrite<unsigned char[]>(kIndexPage * kPlaceBytes + 3));
+        m_index.push_back(std::make_unique_for_overwrite<IndexPage>());
+        m_index.back()->firstBlock = place.block;
     }
     setPlace(m_count, place);
     ++m_count;
@@ -140,6 +156,7 @@ void RowStore::append(std::string_view encodedRow)
 void RowStore::clear()
 {
     m_index.clear();
+    m_far.clear();
     m_count = 0;
     m_blocks.clear();
     m_used = 0;
@@ -148,25 +165,40 @@ void RowStore::clear()
 
 void RowStore::setPlace(size_t row, Place place)
 {
-    const quint64 packed = (quint64(place.block) << 16) | place.offset;
-    unsigned char* at = m_index[row / kIndexPage].get() + row % kIndexPage * kPlaceBytes;
-    for (size_t i = 0; i < kPlaceBytes; ++i)
-        at[i] = static_cast<unsigned char>(packed >> (8 * i));
+    IndexPage& page = *m_index[row / kIndexPage];
+    quint32 step = kFarStep;
+    if (place.block >= page.firstBlock && place.block - page.firstBlock < kFarStep) {
+        step = place.block - page.firstBlock;
+        m_far.erase(row);
+    } else {
+        m_far[row] = place;
+    }
+    const quint32 packed = (step << 16) | place.offset;
+    unsigned char* at = page.places + row % kIndexPage * kPlaceBytes;
+    at[0] = static_cast<unsigned char>(packed);
+    at[1] = static_cast<unsigned char>(packed >> 8);
+    at[2] = static_cast<unsigned char>(packed >> 16);
 }
 
 const char* RowStore::rowAt(size_t row) const
 {
-    quint64 packed = 0;
-    std::memcpy(&packed, m_index[row / kIndexPage].get() + row % kIndexPage * kPlaceBytes, sizeof packed);
-    packed = qFromLittleEndian(packed) & 0xffffffffffULL;
-    return m_blocks[size_t(packed >> 16)].get() + (packed & 0xffff);
+    const IndexPage& page = *m_index[row / kIndexPage];
+    quint32 packed = 0;
+    std::memcpy(&packed, page.places + row % kIndexPage * kPlaceBytes, sizeof packed);
+    packed = qFromLittleEndian(packed) & 0xffffff;
+    const quint32 step = packed >> 16;
+    if (step == kFarStep) {
+        const Place place = m_far.at(row);
+        return m_blocks[place.block].get() + place.offset;
+    }
+    return m_blocks[page.firstBlock + step].get() + (packed & 0xffff);
 }
 
 RowStore::Place RowStore::copy(std::string_view encodedRow)
 {
     const size_t n = encodedRow.size();
-    // Block numbers have 24 bits: a terabyte of rows in blocks of 64 KB.
-    if (m_blocks.size() >= (size_t(1) << 24) - 1)
+    // Block numbers have 32 bits.
+    if (m_blocks.size() >= size_t(UINT32_MAX))
         throw std::length_error("The rows do not fit the record set's store.");
     if (n > kBlockSize / 4) {   // a big row gets a block of its own
         m_blocks.push_back(std::make_unique_for_overwrite<char[]>(n));
