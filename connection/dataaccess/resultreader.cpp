@@ -326,7 +326,7 @@ ResultReader::Retry ResultReader::Block::complete(int c, SQLULEN r, RowEncoder& 
 {
     const Column& col = m_columns[size_t(c)];
     const Bound& b = m_bound[size_t(c)];
-    const size_t held = size_t(b.width) - (col.cType == SQL_C_CHAR ? 1 : 0);
+    const size_t held = size_t(b.width) - (col.cType == SQL_C_CHAR ? 1 : col.cType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 0);
     m_value.assign(b.data.data() + size_t(b.width) * r, held);
     m_st.appendRest(SQLUSMALLINT(c + 1), col.cType, m_value);
     const SQLLEN announced = b.indicators[r];
@@ -472,28 +472,8 @@ void ResultReader::readInto(RowStore& rows, const std::function<void(int)>& prog
         m_widest.assign(m_columns.size(), 0);
         const Retry retry = readPass(st, rows, progress);
         done = retry.kind == Retry::None;
-        Column* const col = done ? nullptr : &m_columns[size_t(retry.column)];
-        const Field& field = m_fields[size_t(std::max(retry.column, 0))];
-        switch (retry.kind) {
-        case Retry::None:
-            break;
-        case Retry::RowByRow:
-            m_rowByRow = true;
-            break;
-        case Retry::AsDriverText:
-            *col = driverTextPlan(sqlTypeInfo(field.sqlType), field, m_displaySizes[size_t(retry.column)]);
-            col->schema = m_columns[size_t(retry.column)].schema;
-            break;
-        case Retry::Unbind: {
-            const QString schema = col->schema;
-            *col = driverTextPlan(sqlTypeInfo(field.sqlType), field, m_displaySizes[size_t(retry.column)]);
-            col->schema = schema;
-            col->width = 0;
-            if (col->form == Form::Ascii)
-                col->form = Form::Utf16, col->cType = SQL_C_WCHAR;
-            break;
-        }
-        }
+        if (!done)
+            replan(retry);
     }
     // The fetch buffers, the statement's and those of a pass started over are freed by
     // now; the allocator keeps such memory unless told, and the process would stay that
@@ -501,6 +481,27 @@ void ResultReader::readInto(RowStore& rows, const std::function<void(int)>& prog
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+}
+
+// How the next pass reads what this one could not.
+void ResultReader::replan(const Retry& retry)
+{
+    if (retry.kind == Retry::RowByRow) {
+        m_rowByRow = true;
+        return;
+    }
+    Column& col = m_columns[size_t(retry.column)];
+    const Field& field = m_fields[size_t(retry.column)];
+    const QString schema = col.schema;
+    col = driverTextPlan(sqlTypeInfo(field.sqlType), field, m_displaySizes[size_t(retry.column)]);
+    col.schema = schema;
+    if (retry.kind == Retry::Unbind) {
+        col.width = 0;
+        if (col.form == Form::Ascii)
+            col.form = Form::Utf16, col.cType = SQL_C_WCHAR;
+    }
+    // FreeTDS goes on after what a bound buffer holds, whatever the C type.
+    col.completes = m_ownForms && (col.form == Form::Utf16 || col.form == Form::Bytes);
 }
 
 ResultReader::Retry ResultReader::readPass(Statement& st, RowStore& rows, const std::function<void(int)>& progress)
@@ -568,7 +569,7 @@ ResultReader::Column ResultReader::describeColumn(const Statement& st, int colum
 // in room for what its declared size can become in UTF-8, numbers and dates as numbers
 // and structures. A fixed-size C type's buffer is exactly its size: a block's values lie
 // that far apart, whatever buffer length is given (ODBC's column-wise binding).
-ResultReader::Column ResultReader::readingPlan(const SqlTypeInfo& info, const Field& field, SQLLEN displaySize) const
+ResultReader::Column ResultReader::readingPlan(const SqlTypeInfo& info, const Field& field, SQLLEN displaySize)
 {
     Column col;
     col.cType = info.readCType;

@@ -74,9 +74,10 @@ private:
     class Block;
     void describe(const Statement& st);
     Column describeColumn(const Statement& st, int column);
-    Column readingPlan(const SqlTypeInfo& info, const Field& field, SQLLEN displaySize) const;
+    static Column readingPlan(const SqlTypeInfo& info, const Field& field, SQLLEN displaySize);
     static Column driverTextPlan(const SqlTypeInfo& info, const Field& field, SQLLEN displaySize);
     Retry readPass(Statement& st, RowStore& rows, const std::function<void(int)>& progress);
+    void replan(const Retry& retry);
 
     std::shared_ptr<Session> m_session;
     QString m_source;
