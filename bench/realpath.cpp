@@ -237,7 +237,12 @@ void checkValues(Report& report, const TdsServer& server, const QString& label, 
     const auto selects = [&server, &sql] { return server.wireLog().filter(QStringLiteral("LANGUAGE ") + sql).size(); };
     const qsizetype before = selects();
     RecordSet rs;
+    MemoryProbe memory;
     rs.Open(sql, cn, 2, 3);
+    memory.stop();
+    report.notes << QStringLiteral("%1: the record set alone keeps %2 (heap), %3 of the data as text")
+                        .arg(label, megabytes(memory.keptHeapBytes()))
+                        .arg(times(double(memory.keptHeapBytes()) / double(checked.textBytes)));
     report.check(recordSetDigest(rs) == plainDigest.value(),
                  QStringLiteral("%1: the record set's values differ from the fetch loop's").arg(label));
     report.check(selects() - before == 1,

@@ -3,13 +3,14 @@
 // was read as text), floats in their shortest exact text; and written back into another
 // column, it reads back the same. The login asks for the larger packets the read uses.
 #include "odbcredirect.h"
-#include "recordsets.h"
 #include "sqlitedb.h"
 #include "tdsserver.h"
 
 #include "connection/connectionstring.h"
 #include "connection/dataaccess/connection.h"
 #include "connection/dataaccess/recordset.h"
+#include "connection/dataaccess/resultreader.h"
+#include "connection/dataaccess/rowstore.h"
 #include "connection/dataaccess/statement.h"
 
 #include <QtTest>
@@ -68,10 +69,8 @@ QString shortest(const QString& driverText, bool real)
 }
 
 // What reading every cell as text (bytes for binary) gives: the driver's text forms.
-QList<QVariant> readAsDriverText(const QString& connectionString, const QString& table)
+QList<QVariant> readAsDriverText(Connection& cn, const QString& table)
 {
-    Connection cn;
-    cn.Open(connectionString);
     Statement st(cn.session());
     st.execDirect(QStringLiteral("SELECT * FROM [%1]").arg(table));
     SQLLEN type = 0;
@@ -98,6 +97,7 @@ private slots:
     void readsAsTheDriverWroteItAndWritesBack_data();
     void readsAsTheDriverWroteItAndWritesBack();
     void loginAsksForLargerPackets();
+    void longValueInALaterBlockIsReadWhole();
 
 private:
     void check(const QString& table, const QString& type);
@@ -107,6 +107,7 @@ private:
     SqliteDb m_db;
     TdsServer m_server;
     QString m_connection;
+    Connection m_cn;
 };
 
 void TestValueRoundTrip::initTestCase()
@@ -127,6 +128,7 @@ void TestValueRoundTrip::initTestCase()
     QVERIFY2(m_server.start(options), qPrintable(m_server.error()));
     m_connection = BuildConnectionString(QStringLiteral("127.0.0.1"), QString::number(m_server.port()),
                                          QStringLiteral("sa"), QStringLiteral("secret"), QStringLiteral("test"));
+    m_cn.Open(m_connection);
 }
 
 void TestValueRoundTrip::readsAsTheDriverWroteItAndWritesBack_data()
@@ -151,9 +153,10 @@ void TestValueRoundTrip::readsAsTheDriverWroteItAndWritesBack()
 
 void TestValueRoundTrip::check(const QString& table, const QString& type)
 {
-    const QList<QVariant> asText = readAsDriverText(m_connection, table);
+    const QList<QVariant> asText = readAsDriverText(m_cn, table);
     const QString select = QStringLiteral("SELECT * FROM [%1]").arg(table);   // rows in key order
-    std::unique_ptr<RecordSet> rs = openRecordSet(m_connection, select);
+    auto rs = std::make_unique<RecordSet>();
+    rs->Open(select, m_cn, 2, 3);
     QCOMPARE(rs->rowCount(), asText.size());
     const bool approximate = type == QLatin1String("float") || type == QLatin1String("real");
     QList<QVariant> read;
@@ -165,10 +168,11 @@ void TestValueRoundTrip::check(const QString& table, const QString& type)
         read << rs->value(r, 1);
         QCOMPARE(rs->updateRow(r, {{2, read[r]}}), UpdateOutcome::Written);
     }
-    std::unique_ptr<RecordSet> again = openRecordSet(m_connection, select);
-    for (int r = 0; r < again->rowCount(); ++r) {
-        QCOMPARE(again->value(r, 1), read[r]);
-        QCOMPARE(again->value(r, 2), read[r]);
+    RecordSet again;
+    again.Open(select, m_cn, 2, 3);
+    for (int r = 0; r < again.rowCount(); ++r) {
+        QCOMPARE(again.value(r, 1), read[r]);
+        QCOMPARE(again.value(r, 2), read[r]);
     }
 }
 
@@ -184,6 +188,30 @@ void TestValueRoundTrip::loginAsksForLargerPackets()
     SQLUINTEGER granted = 0;
     QVERIFY(SQL_SUCCEEDED(SQLGetConnectAttr(cn.session()->dbc.get(), SQL_ATTR_PACKET_SIZE, &granted, 0, nullptr)));
     QCOMPARE(granted, SQLUINTEGER(8192));
+}
+
+// A value longer than its buffer in a block of rows cannot be completed there: the read
+// goes on row by row from the start, and every row arrives once, in order, whole.
+void TestValueRoundTrip::longValueInALaterBlockIsReadWhole()
+{
+    QCOMPARE(m_db.exec("create table big(id int not null primary key, memo text null);"
+                       "with recursive s(i) as (select 1 union all select i + 1 from s where i < 3000)"
+                       " insert into big select i, 'm' || i from s;"
+                       "update big set memo = '" + kLong + "' where id = 2500;"),
+             QString());
+    ResultReader reader(m_cn.session(), QStringLiteral("SELECT * FROM [big]"));
+    RowStore rows;
+    reader.readInto(rows, {});
+    QCOMPARE(rows.rowCount(), 3000);
+    const auto text = [&rows](int row, int column) {
+        const CellRef cell = rows.cell(row, column);
+        return QString::fromUtf8(cell.data, cell.size);
+    };
+    for (int r = 0; r < 3000; r += 333)
+        QCOMPARE(text(r, 0), QString::number(r + 1));
+    QCOMPARE(text(2499, 1), kLong);
+    QCOMPARE(text(2500, 1), QStringLiteral("m2501"));
+    QCOMPARE(reader.passes(), 2);
 }
 
 QTEST_MAIN(TestValueRoundTrip)
