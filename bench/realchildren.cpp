@@ -72,16 +72,19 @@ int openChild(const QString& port, const QString& database, const QString& table
     PaintWatch gridPainted(insideOf(editor.DataGrid1->viewport()));
 
     const auto start = BenchClock::now();
+    const double cpu = processCpuSeconds();
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QApplication::sendEvent(chooser.List1, &enter);   // the table is read before this returns
     gridPainted.reset();                              // the rows' paint, not an earlier one
     const bool painted = gridPainted.wait();
     const double seconds = secondsSince(start);
+    const double cpuSeconds = processCpuSeconds() - cpu;
     if (!painted)
         return fail(QStringLiteral("the grid was never painted"));
     if (!fx.fake.boxes.isEmpty())
         return fail(QStringLiteral("a message: %1").arg(fx.fake.boxes.first().text));
     print("seconds", seconds);
+    print("cpu", cpuSeconds);
     print("chooser", atChooser);
     print("peak", peakResidentBytes());
     print("resident", residentBytes());
@@ -92,12 +95,14 @@ int openChild(const QString& port, const QString& database, const QString& table
 int plainChild(const QString& port, const QString& database, const QString& table)
 {
     const auto start = BenchClock::now();
+    const double cpu = processCpuSeconds();
     FetchLoopResult result;
     {
         PlainConnection cn(testServerOdbcString(port.toInt(), database));
         result = plainBlockLoop(cn.handle(), QStringLiteral("SELECT * FROM [%1]").arg(table));
     }
     print("seconds", secondsSince(start));
+    print("cpu", processCpuSeconds() - cpu);
     print("rows", result.rows);
     print("text", result.textBytes);
     print("peak", peakResidentBytes());

@@ -282,7 +282,7 @@ void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, L
     QFile::remove(tsqlOutput);
 
     const QString port = QString::number(server.port());
-    std::vector<double> ourTime, plainTime, tsqlTime, peak, growth;
+    std::vector<double> ourTime, plainTime, tsqlTime, peak, growth, ourCpu, plainCpu;
     double text = 0;
     for (int r = 0; r < repeats + 1; ++r) {   // the first round warms up
         ChildFigures ours, plain;
@@ -312,6 +312,8 @@ void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, L
         ourTime.push_back(ours[QStringLiteral("seconds")]);
         plainTime.push_back(plain[QStringLiteral("seconds")]);
         tsqlTime.push_back(viaTsql);
+        ourCpu.push_back(ours[QStringLiteral("cpu")]);
+        plainCpu.push_back(plain[QStringLiteral("cpu")]);
         peak.push_back(ours[QStringLiteral("peak")]);
         growth.push_back(ours[QStringLiteral("peak")] - ours[QStringLiteral("chooser")]);
     }
@@ -333,6 +335,10 @@ void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, L
     report.notes << spread(label + QStringLiteral(": Enter to rows painted"), ourTime)
                  << spread(label + QStringLiteral(": plain block loop, connect to last row"), plainTime)
                  << spread(label + QStringLiteral(": tsql, whole process"), tsqlTime);
+    report.notes << QStringLiteral("%1: CPU time of the process, median: Enter to rows painted %2, plain block loop %3 "
+                                   "(%4); the server's own is in neither")
+                        .arg(label, seconds(median(ourCpu)), seconds(median(plainCpu)),
+                             times(median(ourCpu) / median(plainCpu)));
     const auto [lo, hi] = std::minmax_element(peak.begin(), peak.end());
     report.notes << QStringLiteral("%1: peak memory of the program from %2 to %3; over the chooser's: median %4")
                         .arg(label, megabytes(qint64(*lo)), megabytes(qint64(*hi)), megabytes(qint64(grown)));

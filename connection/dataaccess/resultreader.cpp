@@ -29,9 +29,10 @@ constexpr SQLLEN kBoundBytes = 4096;
 // and a UTF-16 unit of unichar at most three too.
 constexpr SQLLEN kUtf8BytesPerUnit = 3;
 // Bound buffers of one block fetch, all columns together. Drivers such as FreeTDS hand
-// rows over one by one even into a block, so a large block saves little time and costs
-// its size at the peak of every read.
-constexpr size_t kFetchBytes = 64 * 1024;
+// rows over one by one even into a block, so a block saves only the calls: with a text
+// column's 4 KB in every row, 256 KB still makes a call per fifty rows, and it is freed
+// after the read.
+constexpr size_t kFetchBytes = 256 * 1024;
 constexpr SQLULEN kMaxRowsPerFetch = 1000;
 
 // Column attributes that some drivers lack: a failure reads as "not reported".

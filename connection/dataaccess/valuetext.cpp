@@ -1,18 +1,32 @@
 #include "valuetext.h"
 
+#include <QtEndian>
 #include <charconv>
 #include <cstring>
 
 namespace dataaccess {
 
 namespace {
+// "00" to "99": two digits a division.
+constexpr char kTwoDigits[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                              "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                              "8081828384858687888990919293949596979899";
+
 // Decimal digits of v, written so that they end at `end`; returns where they start.
 char* digitsBefore(char* end, quint64 v)
 {
-    do {
-        *--end = char('0' + v % 10);
-        v /= 10;
-    } while (v);
+    while (v >= 100) {
+        const auto two = unsigned(v % 100);
+        v /= 100;
+        end -= 2;
+        std::memcpy(end, kTwoDigits + 2 * two, 2);
+    }
+    if (v >= 10) {
+        end -= 2;
+        std::memcpy(end, kTwoDigits + 2 * v, 2);
+    } else {
+        *--end = char('0' + v);
+    }
     return end;
 }
 
@@ -63,12 +77,15 @@ int numericText(const SQL_NUMERIC_STRUCT& value, int scale, char* out)
 {
     if (value.scale != scale || scale < 0 || scale > 38)
         return -1;
-    unsigned __int128 magnitude = 0;
-    for (int i = SQL_MAX_NUMERIC_LEN - 1; i >= 0; --i)
-        magnitude = (magnitude << 8) | value.val[i];
+    // The magnitude, little-endian in sixteen bytes.
+    quint64 low = 0, high = 0;
+    std::memcpy(&low, value.val, sizeof low);
+    std::memcpy(&high, value.val + sizeof low, sizeof high);
+    low = qFromLittleEndian(low);
+    high = qFromLittleEndian(high);
     char buffer[48];
     char* const end = buffer + sizeof buffer;
-    char* start = digitsBefore(end, magnitude);
+    char* start = high == 0 ? digitsBefore(end, low) : digitsBefore(end, (static_cast<unsigned __int128>(high) << 64) | low);
     // Zeros in front until there is one before the point.
     while (end - start < scale + 1)
         *--start = '0';
@@ -124,12 +141,12 @@ int timestampText(const SQL_TIMESTAMP_STRUCT& value, int fractionDigits, char* o
     p = twoDigits(p, value.second);
     const int digits = qBound(0, fractionDigits, 9);
     if (digits > 0) {
+        // The first digits of the nine, leading zeros kept: cut, not rounded.
+        static constexpr quint32 kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
         *p++ = '.';
-        char nine[9];
-        quint64 fraction = value.fraction % 1000000000u;
-        for (int i = 8; i >= 0; --i, fraction /= 10)
-            nine[i] = char('0' + fraction % 10);
-        std::memcpy(p, nine, size_t(digits));
+        quint32 kept = value.fraction % kTens[9] / kTens[9 - digits];
+        for (int i = digits - 1; i >= 0; --i, kept /= 10)
+            p[i] = char('0' + kept % 10);
         p += digits;
     }
     return int(p - out);
