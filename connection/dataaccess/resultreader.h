@@ -1,6 +1,7 @@
 #pragma once
 
 #include "field.h"
+#include "readingplan.h"
 
 #include <QString>
 #include <functional>
@@ -11,9 +12,8 @@
 
 namespace dataaccess {
 
-class RowEncoder;
 class RowStore;
-struct SqlTypeInfo;
+struct Retry;
 class Statement;
 struct Session;
 
@@ -55,27 +55,8 @@ public:
     QString schema(int column) const { return m_columns[size_t(column)].schema; }
 
 private:
-    // What a column's buffer holds, and so how it goes into the row.
-    enum class Form { Utf8, Utf16, Ascii, Bytes, Int64, UInt64, Numeric, Double, Real, Bit, Date, Timestamp };
-    struct Column {
-        Form form = Form::Utf16;
-        SQLSMALLINT cType = 0;
-        SQLLEN width = 0;   // bytes per bound value; 0: read by SQLGetData
-        int scale = 0;      // exact numbers: digits after the point; timestamps: fraction digits
-        bool binary = false;
-        bool completes = false;   // SQLGetData goes on after what the buffer holds (FreeTDS)
-        QString schema;
-    };
-    // Why a pass stopped before the end: the column to read another way, and how.
-    struct Retry {
-        enum Kind { None, Unbind, AsDriverText, RowByRow } kind = None;
-        int column = -1;
-    };
-    class Block;
     void describe(const Statement& st);
-    Column describeColumn(const Statement& st, int column);
-    static Column readingPlan(const SqlTypeInfo& info, const Field& field, SQLLEN displaySize);
-    static Column driverTextPlan(const SqlTypeInfo& info, const Field& field, SQLLEN displaySize);
+    ColumnReading describeColumn(const Statement& st, int column);
     Retry readPass(Statement& st, RowStore& rows, const std::function<void(int)>& progress);
     void replan(const Retry& retry);
 
@@ -83,7 +64,7 @@ private:
     QString m_source;
     std::vector<Field> m_fields;
     std::vector<SQLLEN> m_displaySizes;
-    std::vector<Column> m_columns;
+    std::vector<ColumnReading> m_columns;
     bool m_anyColumn = false;   // SQLGetData works on any column, not only after the bound ones
     bool m_ownForms = false;    // the driver is FreeTDS: values in their own forms, text as UTF-8
     bool m_rowByRow = false;    // one row a fetch, so that SQLGetData can complete any value
