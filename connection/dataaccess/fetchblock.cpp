@@ -12,11 +12,6 @@
 namespace dataaccess {
 
 namespace {
-// Bound buffers of one block fetch, all columns together. Drivers such as FreeTDS hand
-// rows over one by one even into a block, so a block saves only the calls: with a text
-// column's 4 KB in every row, 256 KB still makes a call per fifty rows, and it is freed
-// after the read.
-constexpr size_t kFetchBytes = 256 * 1024;
 constexpr SQLULEN kMaxRowsPerFetch = 1000;
 
 bool allAscii(quint64 eight)
@@ -90,12 +85,12 @@ T valueAt(const char* cell)
 }
 }
 
-FetchBlock::FetchBlock(Statement& st, const std::vector<ColumnReading>& columns, bool anyColumn, bool rowByRow)
+FetchBlock::FetchBlock(Statement& st, const std::vector<ColumnReading>& columns, bool anyColumn, size_t fetchBytes)
     : m_st(st)
     , m_columns(columns)
     , m_bound(columns.size())
 {
-    bind(columns, anyColumn, rowByRow);
+    bind(columns, anyColumn, fetchBytes);
 }
 
 FetchBlock::~FetchBlock()
@@ -104,7 +99,7 @@ FetchBlock::~FetchBlock()
     SQLSetStmtAttr(m_st.handle(), SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
 }
 
-void FetchBlock::bind(const std::vector<ColumnReading>& columns, bool anyColumn, bool rowByRow)
+void FetchBlock::bind(const std::vector<ColumnReading>& columns, bool anyColumn, size_t fetchBytes)
 {
     const SQLHSTMT h = m_st.handle();
     const auto firstUnbound = std::find_if(columns.begin(), columns.end(), [](const ColumnReading& c) { return c.width == 0; });
@@ -118,8 +113,8 @@ void FetchBlock::bind(const std::vector<ColumnReading>& columns, bool anyColumn,
         }
     }
     // SQLGetData needs a rowset of one row; bound columns alone can come in blocks.
-    if (allBound && !rowByRow) {
-        const SQLULEN wanted = std::clamp<SQLULEN>(kFetchBytes / std::max<size_t>(rowBytes, 1), 1, kMaxRowsPerFetch);
+    if (allBound) {
+        const SQLULEN wanted = std::clamp<SQLULEN>(fetchBytes / std::max<size_t>(rowBytes, 1), 1, kMaxRowsPerFetch);
         if (wanted > 1 && SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(wanted), 0))) {
             SQLULEN actual = 1;
             if (SQL_SUCCEEDED(SQLGetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, &actual, 0, nullptr)))

@@ -22,7 +22,9 @@ struct Retry {
 // so that the statement never points at freed buffers.
 class FetchBlock {
 public:
-    FetchBlock(Statement& st, const std::vector<ColumnReading>& columns, bool anyColumn, bool rowByRow);
+    // Rows come in blocks of as many as `fetchBytes` of buffers hold where every column is
+    // bound; one at a time where one is read by SQLGetData, or where fetchBytes is 0.
+    FetchBlock(Statement& st, const std::vector<ColumnReading>& columns, bool anyColumn, size_t fetchBytes);
     ~FetchBlock();
     FetchBlock(const FetchBlock&) = delete;
     FetchBlock& operator=(const FetchBlock&) = delete;
@@ -40,7 +42,7 @@ private:
         std::vector<char> data;
         std::vector<SQLLEN> indicators;
     };
-    void bind(const std::vector<ColumnReading>& columns, bool anyColumn, bool rowByRow);
+    void bind(const std::vector<ColumnReading>& columns, bool anyColumn, size_t fetchBytes);
     bool fitsBuffer(int c, SQLULEN r) const;
     Retry addBoundCell(int c, SQLULEN r, RowEncoder& row, qsizetype* length);
     Retry addUnboundCell(int c, RowEncoder& row, qsizetype* length);

@@ -16,6 +16,14 @@
 namespace dataaccess {
 
 namespace {
+// Bound buffers of one block fetch, all columns together. Drivers such as FreeTDS hand
+// rows over one by one even into a block, so a block saves only the calls: through
+// FreeTDS, with a text column's 4 KB in every row, 256 KB still makes a call per fifty
+// rows. The SQLite driver read a million rows measurably slower in blocks of 256 KB than
+// of 64 KB. The buffers are freed after the read.
+constexpr size_t kOwnFormFetchBytes = 256 * 1024;
+constexpr size_t kDriverTextFetchBytes = 64 * 1024;
+
 // Column attributes that some drivers lack: a failure reads as "not reported".
 QString textAttribute(SQLHSTMT h, SQLUSMALLINT column, SQLUSMALLINT field)
 {
@@ -99,7 +107,8 @@ void ResultReader::replan(const Retry& retry)
 
 Retry ResultReader::readPass(Statement& st, RowStore& rows, const std::function<void(int)>& progress)
 {
-    FetchBlock block(st, m_columns, m_anyColumn, m_rowByRow);
+    FetchBlock block(st, m_columns, m_anyColumn,
+                     m_rowByRow ? 0 : m_ownForms ? kOwnFormFetchBytes : kDriverTextFetchBytes);
     RowEncoder row;
     while (block.fetch()) {
         for (SQLULEN r = 0; r < block.rowsFetched(); ++r) {
