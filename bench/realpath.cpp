@@ -128,6 +128,13 @@ ChildFigures readFigures(const QByteArray& output)
     return f;
 }
 
+// Rounds of a measure: one to warm up, then the counted ones. A single run (the smoke
+// run, whose timings mean nothing) is counted without a warm-up.
+int warmUpRounds(int repeats)
+{
+    return repeats > 1 ? 1 : 0;
+}
+
 // The longest any one child may take: far more than a run takes, so that a hung server
 // or child ends the bench instead of holding it.
 constexpr int kChildMilliseconds = 600000;
@@ -284,7 +291,8 @@ void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, L
     const QString port = QString::number(server.port());
     std::vector<double> ourTime, plainTime, tsqlTime, peak, growth, ourCpu, plainCpu;
     double text = 0;
-    for (int r = 0; r < repeats + 1; ++r) {   // the first round warms up
+    const int warmUp = warmUpRounds(repeats);
+    for (int r = 0; r < repeats + warmUp; ++r) {
         ChildFigures ours, plain;
         double viaTsql = -1;
         for (int k = 0; k < 3; ++k) {   // a different one first each round
@@ -306,7 +314,7 @@ void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, L
         report.check(shown == rows || shown == rows + 1, QStringLiteral("%1: the grid shows %2 rows").arg(label).arg(shown));
         report.check(plain[QStringLiteral("rows")] == rows,
                      QStringLiteral("%1: the plain loop read %2 rows").arg(label).arg(plain[QStringLiteral("rows")]));
-        if (r == 0 || !ours.error.isEmpty() || !plain.error.isEmpty() || viaTsql < 0)
+        if (r < warmUp || !ours.error.isEmpty() || !plain.error.isEmpty() || viaTsql < 0)
             continue;
         text = plain[QStringLiteral("text")];
         ourTime.push_back(ours[QStringLiteral("seconds")]);
@@ -378,13 +386,14 @@ void tableListThroughTheDriver(Report& report, const QTemporaryDir& work, int ta
     const Tsql tsql(work);
     QString error;
     std::vector<double> ourTime, tsqlTime;
-    for (int r = 0; ready == "ready" && r < repeats + 1; ++r) {
+    const int warmUp = warmUpRounds(repeats);
+    for (int r = 0; ready == "ready" && r < repeats + warmUp; ++r) {
         const double viaTsql = tsql.run(server.port(), kDatabase, QStringLiteral("exec sp_tables"), QString(), &error);
         program.write("f5\n");
         const ChildFigures ours = readFigures(readLine());
         report.check(error.isEmpty() && ours.error.isEmpty() && ours[QStringLiteral("seconds")] >= 0,
                      QStringLiteral("%1: %2 %3").arg(label, error, ours.error));
-        if (r > 0 && viaTsql >= 0 && ours[QStringLiteral("seconds")] >= 0) {   // the first round warms up
+        if (r >= warmUp && viaTsql >= 0 && ours[QStringLiteral("seconds")] >= 0) {
             tsqlTime.push_back(viaTsql);
             ourTime.push_back(ours[QStringLiteral("seconds")]);
         }
@@ -419,7 +428,9 @@ int runRealPath(const RealPathOptions& o)
             }
         };
         for (int rows : o.rows) {
-            for (LastColumn last : {LastColumn::Text, LastColumn::Bit})
+            const QList<LastColumn> tables = o.smoke ? QList<LastColumn>{LastColumn::Text}
+                                                     : QList<LastColumn>{LastColumn::Text, LastColumn::Bit};
+            for (LastColumn last : tables)
                 guarded(QStringLiteral("real driver, open %1 rows").arg(rows),
                         [&] { openThroughTheDriver(report, work, rows, last, o.repeats); });
         }
@@ -439,10 +450,12 @@ void benchRealPath(Report& report, const RealPathOptions& o, const QProcessEnvir
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--real-path"), QStringLiteral("--real-rows"), sizes.join(QLatin1Char(',')),
-                 QStringLiteral("--repeats"), QString::number(o.repeats), QStringLiteral("--tables"),
-                 QString::number(o.tables)});
+    QStringList arguments{QStringLiteral("--real-path"), QStringLiteral("--real-rows"), sizes.join(QLatin1Char(',')),
+                          QStringLiteral("--repeats"), QString::number(o.repeats), QStringLiteral("--tables"),
+                          QString::number(o.tables)};
+    if (o.smoke)
+        arguments << QStringLiteral("--smoke");
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     if (!child.waitForStarted(10000)) {
         report.check(false, QStringLiteral("real driver: the child did not start: %1").arg(child.errorString()));
         return;

@@ -21,6 +21,7 @@ struct RealPathOptions {
     QList<int> rows;    // tables to open, each with a text column and without
     int repeats = 1;    // runs of each open and of F5, after one to warm up
     int tables = 300;   // tables F5 lists
+    bool smoke = false; // only the table with a text column: that every measure runs
 };
 
 // In the bench: runs this program again with --real-path in `environment` (the one the
