@@ -58,9 +58,24 @@ std::string noteFor(qint64 id)
     }
     return s;   // at most 189 + 9 bytes, well inside 200 characters
 }
+
+std::string memoFor(qint64 id)
+{
+    quint64 r = mix(quint64(id) * 13 + 5);
+    const size_t target = 10 + r % 90;   // 10 to 99 characters
+    std::string s;
+    while (s.size() < target) {
+        r = mix(r);
+        const size_t word = r % (id % 10 == 0 ? kWords.size() : kWords.size() - 4);
+        if (!s.empty())
+            s += ' ';
+        s += kWords[word];
+    }
+    return s;
+}
 }
 
-QString makeWideTable(const QString& path, const QString& table, int rows)
+QString makeWideTable(const QString& path, const QString& table, int rows, LastColumn last)
 {
     Db db;
     if (QString e = openDb(path, db); !e.isEmpty())
@@ -68,8 +83,8 @@ QString makeWideTable(const QString& path, const QString& table, int rows)
     const QByteArray name = table.toUtf8();
     const QByteArray create = "CREATE TABLE [" + name
                             + "] (id INTEGER PRIMARY KEY, code VARCHAR(40) NOT NULL, note VARCHAR(200),"
-                              " amount NUMERIC(12,2), changed DATETIME, ratio FLOAT, qty INT NULL,"
-                              " active BIT NOT NULL)";
+                              " amount NUMERIC(12,2), changed DATETIME, ratio FLOAT, qty INT NULL, "
+                            + QByteArray(last == LastColumn::Text ? "memo TEXT NULL)" : "active BIT NOT NULL)");
     for (const char* sql : {"PRAGMA journal_mode=OFF", "PRAGMA synchronous=OFF", create.constData(), "BEGIN"}) {
         if (QString e = exec(db.get(), sql); !e.isEmpty())
             return e;
@@ -97,7 +112,14 @@ QString makeWideTable(const QString& path, const QString& table, int rows)
             sqlite3_bind_null(raw, 7);
         else
             sqlite3_bind_int64(raw, 7, qint64(r % 5000));
-        sqlite3_bind_int(raw, 8, int(r & 1));
+        if (last == LastColumn::Bit) {
+            sqlite3_bind_int(raw, 8, int(r & 1));
+        } else if (id % 4 == 0) {
+            sqlite3_bind_null(raw, 8);
+        } else {
+            const std::string memo = memoFor(id);
+            sqlite3_bind_text(raw, 8, memo.data(), int(memo.size()), SQLITE_TRANSIENT);
+        }
         if (sqlite3_step(raw) != SQLITE_DONE)
             return QString::fromUtf8(sqlite3_errmsg(db.get()));
         sqlite3_reset(raw);

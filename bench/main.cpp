@@ -6,6 +6,7 @@
 #include "gridactions.h"
 #include "measure.h"
 #include "plainodbc.h"
+#include "realchildren.h"
 #include "realpath.h"
 #include "statementcount.h"
 
@@ -50,6 +51,7 @@ struct Options {
     int repeats = 5;
     int commits = 41;
     int startups = 11;
+    bool smoke = false;
 };
 
 QString connectionStringFor(const QString& path)
@@ -437,6 +439,7 @@ bool parse(const QStringList& arguments, Options& o, QString* error)
         || !number(commits, 2, &o.commits) || !number(startups, 1, &o.startups))
         return false;
     if (parser.isSet(smoke)) {
+        o.smoke = true;
         o.rows = {200, 2000};
         o.realRows = {2000};   // more than one block of rows
         o.gridRows = 2000;
@@ -451,6 +454,9 @@ bool parse(const QStringList& arguments, Options& o, QString* error)
 
 int main(int argc, char* argv[])
 {
+    // A process the real-driver measures start for one run (realchildren.h).
+    if (isRealChild(argc, argv))
+        return runRealChild(argc, argv);
     // The child that opens tables through the real driver: no redirect, no windows.
     if (std::any_of(argv + 1, argv + argc, [](const char* a) { return std::strcmp(a, "--real-path") == 0; })) {
         QCoreApplication app(argc, argv);
@@ -460,7 +466,7 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 2;
         }
-        return runRealPath({o.realRows, o.repeats});
+        return runRealPath({o.realRows, o.repeats, o.tables, o.smoke});
     }
     // Offscreen unless told otherwise: the figures should not depend on a desktop.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -495,7 +501,7 @@ int main(int argc, char* argv[])
     for (int rows : o.rows)
         run(QStringLiteral("open %1 rows").arg(rows), [&] { benchOpen(report, work, rows, o); });
     if (!o.realRows.isEmpty())
-        run(QStringLiteral("real driver"), [&] { benchRealPath(report, {o.realRows, o.repeats}, started); });
+        run(QStringLiteral("real driver"), [&] { benchRealPath(report, {o.realRows, o.repeats, o.tables, o.smoke}, started); });
     run(QStringLiteral("enumerate %1 tables").arg(o.tables), [&] { benchTables(report, work, o); });
     const int commitRows = *std::min_element(o.rows.begin(), o.rows.end());
     run(QStringLiteral("commit rows"), [&] { benchCommit(report, work, commitRows, o); });

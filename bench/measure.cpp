@@ -63,6 +63,16 @@ qint64 heapInUse()
 bool g_peakResets = true;
 }
 
+qint64 residentBytes()
+{
+    return statusBytes("VmRSS");
+}
+
+qint64 peakResidentBytes()
+{
+    return statusBytes("VmHWM");
+}
+
 MemoryProbe::MemoryProbe()
 {
     malloc_trim(0);

@@ -21,6 +21,11 @@ inline double secondsSince(BenchClock::time_point start)
 // costs, apart from waiting on a server that shares the machine.
 double processCpuSeconds();
 
+// The process's resident set now, and its high-water mark so far (VmRSS, VmHWM); -1
+// where /proc/self/status does not tell.
+qint64 residentBytes();
+qint64 peakResidentBytes();
+
 // The middle sample (the mean of the two middle ones for an even count).
 double median(std::vector<double> samples);
 

@@ -3,6 +3,8 @@
 #include <sqlucode.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -157,9 +159,70 @@ qint64 plainFetchLoopUtf16(SQLHDBC dbc, const QString& sql)
 
 FetchLoopResult plainFetchDigest(SQLHDBC dbc, const QString& sql, CellDigest& digest)
 {
-    return fetchLoop(dbc, sql, false, [&digest](const std::string* cell) {
-        cell ? digest.add(cell->data(), cell->size()) : digest.addNull();
+    // The columns of floats, found by the first row's cells' order: the loop hands cells
+    // over in column order, so a counter says which column a cell is in.
+    std::vector<bool> approximate;
+    {
+        PlainStatement st(dbc);
+        st.ok(SQLExecDirectW(st.h(), wide(sql), SQLINTEGER(sql.size())), "SQLExecDirect");
+        SQLSMALLINT columns = 0;
+        st.ok(SQLNumResultCols(st.h(), &columns), "SQLNumResultCols");
+        for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+            SQLLEN type = 0;
+            st.ok(SQLColAttributeW(st.h(), c, SQL_DESC_CONCISE_TYPE, nullptr, 0, nullptr, &type), "SQLColAttribute");
+            approximate.push_back(type == SQL_FLOAT || type == SQL_REAL || type == SQL_DOUBLE);
+        }
+    }
+    size_t column = 0;
+    return fetchLoop(dbc, sql, false, [&](const std::string* cell) {
+        const bool shortest = approximate[column];
+        column = (column + 1) % approximate.size();
+        if (!cell) {
+            digest.addNull();
+        } else if (shortest) {
+            char out[64];
+            const char* end = std::to_chars(out, out + sizeof out, std::strtod(cell->c_str(), nullptr)).ptr;
+            digest.add(out, size_t(end - out));
+        } else {
+            digest.add(cell->data(), cell->size());
+        }
     });
+}
+
+FetchLoopResult plainBlockLoop(SQLHDBC dbc, const QString& sql, SQLULEN rowsPerFetch)
+{
+    PlainStatement st(dbc);
+    st.ok(SQLExecDirectW(st.h(), wide(sql), SQLINTEGER(sql.size())), "SQLExecDirect");
+    SQLSMALLINT columns = 0;
+    st.ok(SQLNumResultCols(st.h(), &columns), "SQLNumResultCols");
+    st.ok(SQLSetStmtAttr(st.h(), SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowsPerFetch), 0),
+          "SQLSetStmtAttr(SQL_ATTR_ROW_ARRAY_SIZE)");
+    SQLULEN fetched = 0;
+    st.ok(SQLSetStmtAttr(st.h(), SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0), "SQLSetStmtAttr(SQL_ATTR_ROWS_FETCHED_PTR)");
+    std::vector<SQLLEN> widths;
+    std::vector<std::vector<char>> buffers;
+    std::vector<std::vector<SQLLEN>> indicators(static_cast<size_t>(columns), std::vector<SQLLEN>(rowsPerFetch));
+    for (SQLUSMALLINT c = 1; c <= SQLUSMALLINT(columns); ++c) {
+        SQLLEN size = 0, display = 0;
+        st.ok(SQLColAttributeW(st.h(), c, SQL_DESC_LENGTH, nullptr, 0, nullptr, &size), "SQLColAttribute");
+        st.ok(SQLColAttributeW(st.h(), c, SQL_DESC_DISPLAY_SIZE, nullptr, 0, nullptr, &display), "SQLColAttribute");
+        const SQLLEN width = std::min<SQLLEN>(std::max<SQLLEN>(std::max(size, display), 40) * 3, 4096) + 1;
+        widths.push_back(width);
+        buffers.emplace_back(size_t(width) * rowsPerFetch);
+        st.ok(SQLBindCol(st.h(), c, SQL_C_CHAR, buffers.back().data(), width, indicators[c - 1].data()), "SQLBindCol");
+    }
+    FetchLoopResult result;
+    while (st.ok(SQLFetch(st.h()), "SQLFetch") != SQL_NO_DATA) {
+        result.rows += qint64(fetched);
+        for (size_t c = 0; c < size_t(columns); ++c) {
+            for (SQLULEN r = 0; r < fetched; ++r) {
+                const SQLLEN n = indicators[c][r];
+                if (n != SQL_NULL_DATA)
+                    result.textBytes += std::min<SQLLEN>(n, widths[c] - 1);
+            }
+        }
+    }
+    return result;
 }
 
 void CellDigest::mix(const void* data, size_t size)

@@ -49,8 +49,16 @@ private:
     quint64 m_h = 1469598103934665603ULL;
 };
 
-// The fetch loop with every cell, as SQL_C_CHAR text, added to a digest: not timed.
+// The fetch loop with every cell, as SQL_C_CHAR text, added to a digest: not timed. The
+// driver's text of a float goes in as the shortest text of the same double, as the
+// record set shows floats.
 FetchLoopResult plainFetchDigest(SQLHDBC dbc, const QString& sql, CellDigest& digest);
+
+// The plainest fast reading: every column bound as SQL_C_CHAR (UTF-8 through the
+// program's connection string), rows fetched in blocks of `rowsPerFetch`, each cell's
+// length added up. A buffer per column as large as its declared size can be in UTF-8,
+// 4,096 bytes at most (every value of the bench's tables fits).
+FetchLoopResult plainBlockLoop(SQLHDBC dbc, const QString& sql, SQLULEN rowsPerFetch = 256);
 
 // SQLTables with no restrictions; TABLE_NAME and TABLE_TYPE of each row read into
 // strings. Returns the rows of type "TABLE".

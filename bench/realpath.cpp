@@ -2,6 +2,7 @@
 
 #include "benchdata.h"
 #include "plainodbc.h"
+#include "realchildren.h"
 #include "tdsserver.h"
 
 #include "connection/connectionstring.h"
@@ -11,12 +12,16 @@
 #include "editor/opentable.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QLocale>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 using dataaccess::Connection;
@@ -98,97 +103,168 @@ quint64 recordSetDigest(const RecordSet& rs)
     return digest.value();
 }
 
-// The timed runs of one table, one sample per run.
-struct OpenSamples {
-    std::vector<double> refTime, wideTime, ourTime, readTime, refCpu, ourCpu, refPeak, ourPeak, ourKept, ourResident;
-    qint64 textBytes = 0;
+// A child's "name value" lines; an "error" line, or none at all, is a failed check.
+struct ChildFigures {
+    QMap<QString, double> values;
+    QString error;
+    double operator[](const QString& name) const { return values.value(name, -1); }
 };
 
-// One run of each, in turn on the same connection: the fetch loop, the fetch loop with
-// text as UTF-16, and the record set's open.
-void measureOnce(Report& report, Connection& cn, const QString& sql, int rows, OpenSamples& s)
+ChildFigures readFigures(const QByteArray& output)
 {
-    const SQLHDBC dbc = cn.session()->dbc.get();
-    {
-        MemoryProbe memory;
-        const double cpu = processCpuSeconds();
-        const auto start = BenchClock::now();
-        const FetchLoopResult plain = plainFetchLoop(dbc, sql);
-        s.refTime.push_back(secondsSince(start));
-        s.refCpu.push_back(processCpuSeconds() - cpu);
-        memory.stop();
-        s.refPeak.push_back(double(memory.peakBytes()));
-        s.textBytes = plain.textBytes;
-        report.check(plain.rows == rows, QStringLiteral("real driver: the fetch loop read %1 of %2 rows").arg(plain.rows).arg(rows));
+    ChildFigures f;
+    for (const QByteArray& line : output.split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (space <= 0)
+            continue;
+        const QString name = QString::fromUtf8(line.left(space));
+        if (name == QLatin1String("error"))
+            f.error = QString::fromUtf8(line.mid(space + 1));
+        else
+            f.values[name] = line.mid(space + 1).toDouble();
     }
-    {
-        const auto start = BenchClock::now();
-        const qint64 read = plainFetchLoopUtf16(dbc, sql);
-        s.wideTime.push_back(secondsSince(start));
-        report.check(read == rows, QStringLiteral("real driver: the UTF-16 fetch loop read %1 of %2 rows").arg(read).arg(rows));
+    return f;
+}
+
+// Rounds of a measure: one to warm up, then the counted ones. A single run (the smoke
+// run, whose timings mean nothing) is counted without a warm-up.
+int warmUpRounds(int repeats)
+{
+    return repeats > 1 ? 1 : 0;
+}
+
+// The longest any one child may take: far more than a run takes, so that a hung server
+// or child ends the bench instead of holding it.
+constexpr int kChildMilliseconds = 600000;
+
+ChildFigures runChild(const QStringList& arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    ChildFigures f;
+    if (!child.waitForFinished(kChildMilliseconds)) {
+        child.kill();
+        child.waitForFinished();
+        f.error = QStringLiteral("the child %1 did not end").arg(arguments.join(QLatin1Char(' ')));
+        return f;
     }
+    f = readFigures(child.readAllStandardOutput());
+    if (f.error.isEmpty() && (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0))
+        f.error = QStringLiteral("the child %1 ended with code %2").arg(arguments.join(QLatin1Char(' '))).arg(child.exitCode());
+    return f;
+}
+
+// FreeTDS's own command-line client, set up as the program sets up its connection:
+// TDS 5.0, client charset UTF-8, the same packet size.
+class Tsql {
+public:
+    explicit Tsql(const QTemporaryDir& work)
+        : m_conf(work.filePath(QStringLiteral("freetds.conf")))
+    {
+        QFile f(m_conf);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("[global]\n\ttds version = 5.0\n\tclient charset = UTF-8\n\tinitial block size = 8192\n");
+    }
+    // Runs `sql` in a fresh tsql; its output goes to `output` (the null device when empty).
+    // The wall time from start to end, or -1 with the reason in *error.
+    double run(int port, const QString& database, const QString& sql, const QString& output, QString* error) const
+    {
+        QProcess tsql;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FREETDSCONF"), m_conf);
+        tsql.setProcessEnvironment(env);
+        tsql.setStandardOutputFile(output.isEmpty() ? QProcess::nullDevice() : output);
+        tsql.setStandardErrorFile(QProcess::nullDevice());
+        const auto start = BenchClock::now();
+        tsql.start(QStringLiteral("tsql"), {QStringLiteral("-H"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                                            QString::number(port), QStringLiteral("-U"), kUser, QStringLiteral("-P"),
+                                            kPassword, QStringLiteral("-D"), database, QStringLiteral("-o"),
+                                            QStringLiteral("q")});
+        if (!tsql.waitForStarted(10000)) {
+            *error = QStringLiteral("tsql did not start (freetds-bin): %1").arg(tsql.errorString());
+            return -1;
+        }
+        tsql.write((sql + QStringLiteral("\ngo\nexit\n")).toUtf8());
+        tsql.closeWriteChannel();
+        if (!tsql.waitForFinished(kChildMilliseconds)) {
+            tsql.kill();
+            tsql.waitForFinished();
+            *error = QStringLiteral("tsql did not end");
+            return -1;
+        }
+        const double seconds = secondsSince(start);
+        if (tsql.exitStatus() != QProcess::NormalExit || tsql.exitCode() != 0) {
+            *error = QStringLiteral("tsql ended with code %1").arg(tsql.exitCode());
+            return -1;
+        }
+        return seconds;
+    }
+
+private:
+    QString m_conf;
+};
+
+qsizetype linesOf(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    qsizetype n = 0;
+    while (!f.atEnd()) {
+        const QByteArray chunk = f.read(1 << 20);
+        n += chunk.count('\n');
+    }
+    return n;
+}
+
+QString spread(const QString& what, const std::vector<double>& s)
+{
+    if (s.empty())
+        return what + QStringLiteral(": no runs");
+    const auto [lo, hi] = std::minmax_element(s.begin(), s.end());
+    return QStringLiteral("%1: median %2 of %3 runs (min %4, max %5)")
+        .arg(what, seconds(median(s)))
+        .arg(s.size())
+        .arg(seconds(*lo), seconds(*hi));
+}
+
+// Once, not timed: the record set reads every value as the driver's text of it (floats
+// as their shortest text), and sends its SELECT once.
+void checkValues(Report& report, const TdsServer& server, const QString& label, const QString& sql, int rows)
+{
+    Connection cn;
+    openAsTheChooserDoes(cn, BuildConnectionString(QStringLiteral("127.0.0.1"), QString::number(server.port()), kUser,
+                                                   kPassword, kDatabase));
+    CellDigest plainDigest;
+    const FetchLoopResult checked = plainFetchDigest(cn.session()->dbc.get(), sql, plainDigest);
+    report.check(checked.rows == rows, QStringLiteral("%1: the fetch loop read %2 of %3 rows").arg(label).arg(checked.rows).arg(rows));
+    const auto selects = [&server, &sql] { return server.wireLog().filter(QStringLiteral("LANGUAGE ") + sql).size(); };
+    const qsizetype before = selects();
     RecordSet rs;
-    // As the editor shows it while a table opens; the last call comes as the last rows
-    // are read, before the table is described.
-    BenchClock::time_point lastRows;
-    rs.setProgress([&lastRows](int) { lastRows = BenchClock::now(); });
     MemoryProbe memory;
-    const double cpu = processCpuSeconds();
-    const auto start = BenchClock::now();
     rs.open(sql, cn);
-    s.ourTime.push_back(secondsSince(start));
-    s.ourCpu.push_back(processCpuSeconds() - cpu);
-    s.readTime.push_back(std::chrono::duration<double>(lastRows - start).count());
     memory.stop();
-    s.ourPeak.push_back(double(memory.peakBytes()));
-    s.ourKept.push_back(double(memory.keptHeapBytes()));
-    s.ourResident.push_back(double(memory.residentAfterBytes()));
-    report.check(rs.rowCount() == rows && rs.fieldCount() == 8,
-                 QStringLiteral("real driver: the record set holds %1 rows, %2 columns").arg(rs.rowCount()).arg(rs.fieldCount()));
-    report.check(rs.value(rows - 1, 0).toString() == QString::number(rows),
-                 QStringLiteral("real driver: the last row's key reads %1").arg(rs.value(rows - 1, 0).toString()));
+    report.notes << QStringLiteral("%1: the record set alone keeps %2 (heap), %3 of the data as text")
+                        .arg(label, megabytes(memory.keptHeapBytes()))
+                        .arg(times(double(memory.keptHeapBytes()) / double(checked.textBytes)));
+    report.check(recordSetDigest(rs) == plainDigest.value(),
+                 QStringLiteral("%1: the record set's values differ from the fetch loop's").arg(label));
+    report.check(selects() - before == 1,
+                 QStringLiteral("%1: the record set sent the SELECT %2 times").arg(label).arg(selects() - before));
 }
 
-void reportOpen(Report& report, const QString& size, const OpenSamples& s)
-{
-    const double text = double(s.textBytes);
-    const double ref = median(s.refTime), ours = median(s.ourTime);
-    report.figures << Figure{QStringLiteral("real driver, open %1 rows: time").arg(size),
-                             seconds(ref) + QStringLiteral(" (fetch loop)"), seconds(ours), times(ours / ref),
-                             QStringLiteral("<= 1.20x"), met(ours / ref <= 1.2)};
-    const double peak = median(s.ourPeak), kept = median(s.ourKept), resident = median(s.ourResident);
-    report.figures << Figure{QStringLiteral("real driver, open %1 rows: peak memory").arg(size),
-                             megabytes(s.textBytes) + QStringLiteral(" (data as text)"),
-                             QStringLiteral("%1 (kept %2, resident after %3)")
-                                 .arg(megabytes(qint64(peak)), megabytes(qint64(kept)), megabytes(qint64(resident))),
-                             times(peak / text), QStringLiteral("<= 1.20x"), met(peak <= 1.2 * text)};
-    report.samples(QStringLiteral("real driver: fetch loop, %1 rows").arg(size), s.refTime);
-    report.samples(QStringLiteral("real driver: record set open, %1 rows").arg(size), s.ourTime);
-    report.samples(QStringLiteral("real driver: fetch loop with text as UTF-16, %1 rows").arg(size), s.wideTime);
-    const double read = median(s.readTime), wide = median(s.wideTime);
-    report.notes << QStringLiteral("real driver, %1 rows: the fetch loop with text as UTF-16, as the record set must "
-                                   "ask for it: %2 = %3 of the fetch loop; our open is %4 of it")
-                        .arg(size, seconds(wide), times(wide / ref), times(ours / wide));
-    report.notes << QStringLiteral("real driver, %1 rows: the rows read after %2 = %3 of the fetch loop; the table's "
-                                   "description (catalog procedures) and the rest of the open take %4")
-                        .arg(size, seconds(read), times(read / ref), seconds(ours - read));
-    const double refCpu = median(s.refCpu), ourCpu = median(s.ourCpu);
-    report.notes << QStringLiteral("real driver, %1 rows: CPU time of this process, open %2, fetch loop %3: %4")
-                        .arg(size, seconds(ourCpu), seconds(refCpu), times(ourCpu / refCpu));
-    report.notes << QStringLiteral("real driver, %1 rows: kept %2 of the text, resident after the open %3; "
-                                   "the fetch loop's own peak %4")
-                        .arg(size, times(kept / text), times(resident / text), times(median(s.refPeak) / text));
-}
-
-// The open of one table: the record set against the plain fetch loop on the same
-// connection, interleaved run by run.
-void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, int repeats)
+// "Next >" in the chooser until the rows are painted, in a fresh program each run, against
+// the plain block loop and tsql, each a fresh process too, in turn run by run.
+void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, LastColumn last, int repeats)
 {
     const QString size = QLocale::c().toString(rows);
-    const QString path = work.filePath(QStringLiteral("ase_%1.db").arg(rows));
+    const QString kind = last == LastColumn::Text ? QStringLiteral("with a text column") : QStringLiteral("no text column");
+    const QString label = QStringLiteral("real driver, %1 rows %2").arg(size, kind);
+    const QString path = work.filePath(QStringLiteral("ase_%1_%2.db").arg(rows).arg(int(last)));
     const QString table = QStringLiteral("t");
-    const QString made = makeWideTable(path, table, rows);
-    report.check(made.isEmpty(), QStringLiteral("real driver: making the %1-row table: %2").arg(size, made));
+    const QString made = makeWideTable(path, table, rows, last);
+    report.check(made.isEmpty(), QStringLiteral("%1: making the table: %2").arg(label, made));
     if (!made.isEmpty())
         return;
     TdsServer server;
@@ -196,37 +272,141 @@ void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, i
     options.logins = {{kUser, kPassword}};
     options.databases = {{kDatabase, path}};
     if (!server.start(options)) {
-        report.check(false, QStringLiteral("real driver: the TDS server did not start: %1").arg(server.error()));
+        report.check(false, QStringLiteral("%1: the TDS server did not start: %2").arg(label, server.error()));
         return;
     }
-    Connection cn;
-    openAsTheChooserDoes(cn, BuildConnectionString(QStringLiteral("127.0.0.1"), QString::number(server.port()), kUser,
-                                                   kPassword, kDatabase));
     const QString sql = selectStatement(table);
+    checkValues(report, server, label, sql, rows);
 
-    // Once each unmeasured: the file in the page cache, the server, the driver and our
-    // code warm, and every value compared between the two readings.
-    CellDigest plainDigest;
-    const FetchLoopResult checked = plainFetchDigest(cn.session()->dbc.get(), sql, plainDigest);
-    report.check(checked.rows == rows, QStringLiteral("real driver: the fetch loop read %1 of %2 rows").arg(checked.rows).arg(rows));
-    const auto selects = [&server, &sql] {
-        return server.wireLog().filter(QStringLiteral("LANGUAGE ") + sql).size();
-    };
-    {
-        const qsizetype before = selects();
-        RecordSet warm;
-        warm.open(sql, cn);
-        report.check(recordSetDigest(warm) == plainDigest.value(),
-                     QStringLiteral("real driver, %1 rows: the record set's values differ from the fetch loop's").arg(size));
-        // One pass: no value made the reader read the table again.
-        report.check(selects() - before == 1, QStringLiteral("real driver, %1 rows: the record set sent the SELECT %2 times")
-                                                  .arg(size)
-                                                  .arg(selects() - before));
+    const Tsql tsql(work);
+    QString error;
+    const QString tsqlOutput = work.filePath(QStringLiteral("tsql.out"));
+    tsql.run(server.port(), kDatabase, sql, tsqlOutput, &error);   // warms up, and shows it reads every row
+    report.check(error.isEmpty() && linesOf(tsqlOutput) == rows + 1,
+                 QStringLiteral("%1: tsql printed %2 lines for %3 rows %4").arg(label).arg(linesOf(tsqlOutput)).arg(rows).arg(error));
+    QFile::remove(tsqlOutput);
+
+    const QString port = QString::number(server.port());
+    std::vector<double> ourTime, plainTime, tsqlTime, peak, growth, ourCpu, plainCpu;
+    double text = 0;
+    const int warmUp = warmUpRounds(repeats);
+    for (int r = 0; r < repeats + warmUp; ++r) {
+        ChildFigures ours, plain;
+        double viaTsql = -1;
+        for (int k = 0; k < 3; ++k) {   // a different one first each round
+            switch ((k + r) % 3) {
+            case 0:
+                ours = runChild({kOpenChild, port, kDatabase, table});
+                break;
+            case 1:
+                plain = runChild({kPlainChild, port, kDatabase, table});
+                break;
+            default:
+                viaTsql = tsql.run(server.port(), kDatabase, sql, QString(), &error);
+                break;
+            }
+        }
+        report.check(ours.error.isEmpty() && plain.error.isEmpty() && error.isEmpty(),
+                     QStringLiteral("%1: %2").arg(label, ours.error + plain.error + error));
+        const int shown = int(ours[QStringLiteral("rows")]);
+        report.check(shown == rows || shown == rows + 1, QStringLiteral("%1: the grid shows %2 rows").arg(label).arg(shown));
+        report.check(plain[QStringLiteral("rows")] == rows,
+                     QStringLiteral("%1: the plain loop read %2 rows").arg(label).arg(plain[QStringLiteral("rows")]));
+        if (r < warmUp || !ours.error.isEmpty() || !plain.error.isEmpty() || viaTsql < 0)
+            continue;
+        text = plain[QStringLiteral("text")];
+        ourTime.push_back(ours[QStringLiteral("seconds")]);
+        plainTime.push_back(plain[QStringLiteral("seconds")]);
+        tsqlTime.push_back(viaTsql);
+        ourCpu.push_back(ours[QStringLiteral("cpu")]);
+        plainCpu.push_back(plain[QStringLiteral("cpu")]);
+        peak.push_back(ours[QStringLiteral("peak")]);
+        growth.push_back(ours[QStringLiteral("peak")] - ours[QStringLiteral("chooser")]);
     }
-    OpenSamples samples;
-    for (int r = 0; r < repeats; ++r)
-        measureOnce(report, cn, sql, rows, samples);
-    reportOpen(report, size, samples);
+    if (ourTime.empty())
+        return;
+    const double ours = median(ourTime), plain = median(plainTime), viaTsql = median(tsqlTime);
+    report.figures << Figure{label + QStringLiteral(": Next to rows painted"),
+                             seconds(plain) + QStringLiteral(" (plain block loop)"), seconds(ours), times(ours / plain),
+                             QStringLiteral("<= 1.00x"), met(ours <= plain)};
+    report.figures << Figure{label + QStringLiteral(": Next to rows painted"), seconds(viaTsql) + QStringLiteral(" (tsql)"),
+                             seconds(ours), times(ours / viaTsql), QStringLiteral("<= 1.00x"), met(ours <= viaTsql)};
+    const double top = median(peak), grown = median(growth);
+    report.figures << Figure{label + QStringLiteral(": peak memory, whole program"),
+                             megabytes(qint64(text)) + QStringLiteral(" (data as text)"), megabytes(qint64(top)),
+                             times(top / text), QStringLiteral("<= 1.25x"), met(top <= 1.25 * text)};
+    report.figures << Figure{label + QStringLiteral(": peak memory over the chooser's"),
+                             megabytes(qint64(text)) + QStringLiteral(" (data as text)"), megabytes(qint64(grown)),
+                             times(grown / text), QStringLiteral("<= 1.10x"), met(grown <= 1.1 * text)};
+    report.notes << spread(label + QStringLiteral(": Next to rows painted"), ourTime)
+                 << spread(label + QStringLiteral(": plain block loop, connect to last row"), plainTime)
+                 << spread(label + QStringLiteral(": tsql, whole process"), tsqlTime);
+    report.notes << QStringLiteral("%1: CPU time of the process, median: Next to rows painted %2, plain block loop %3 "
+                                   "(%4); the server's own is in neither")
+                        .arg(label, seconds(median(ourCpu)), seconds(median(plainCpu)),
+                             times(median(ourCpu) / median(plainCpu)));
+    const auto [lo, hi] = std::minmax_element(peak.begin(), peak.end());
+    report.notes << QStringLiteral("%1: peak memory of the program from %2 to %3; over the chooser's: median %4")
+                        .arg(label, megabytes(qint64(*lo)), megabytes(qint64(*hi)), megabytes(qint64(grown)));
+}
+
+// F5 in the chooser over many tables, in one program kept running, against a fresh tsql
+// running sp_tables, in turn.
+void tableListThroughTheDriver(Report& report, const QTemporaryDir& work, int tables, int repeats)
+{
+    const QString label = QStringLiteral("real driver, F5 over %1 tables").arg(QLocale::c().toString(tables));
+    const QString path = work.filePath(QStringLiteral("ase_tables.db"));
+    const QString made = makeManyTables(path, tables);
+    report.check(made.isEmpty(), QStringLiteral("%1: making the tables: %2").arg(label, made));
+    if (!made.isEmpty())
+        return;
+    TdsServer server;
+    TdsServer::Options options;
+    options.logins = {{kUser, kPassword}};
+    options.databases = {{kDatabase, path}};
+    if (!server.start(options)) {
+        report.check(false, QStringLiteral("%1: the TDS server did not start: %2").arg(label, server.error()));
+        return;
+    }
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(QCoreApplication::applicationFilePath(),
+                  {kTablesChild, QString::number(server.port()), kDatabase, QString::number(listedOfManyTables(tables))});
+    const auto readLine = [&program]() -> QByteArray {
+        const auto start = BenchClock::now();
+        while (!program.canReadLine() && secondsSince(start) < kChildMilliseconds / 1000.0)
+            if (!program.waitForReadyRead(1000) && program.state() != QProcess::Running)
+                break;
+        return program.readLine().trimmed();
+    };
+    const QByteArray ready = readLine();
+    report.check(ready == "ready", QStringLiteral("%1: the program said %2").arg(label, QString::fromUtf8(ready)));
+    const Tsql tsql(work);
+    QString error;
+    std::vector<double> ourTime, tsqlTime;
+    const int warmUp = warmUpRounds(repeats);
+    for (int r = 0; ready == "ready" && r < repeats + warmUp; ++r) {
+        const double viaTsql = tsql.run(server.port(), kDatabase, QStringLiteral("exec sp_tables"), QString(), &error);
+        program.write("f5\n");
+        const ChildFigures ours = readFigures(readLine());
+        report.check(error.isEmpty() && ours.error.isEmpty() && ours[QStringLiteral("seconds")] >= 0,
+                     QStringLiteral("%1: %2 %3").arg(label, error, ours.error));
+        if (r >= warmUp && viaTsql >= 0 && ours[QStringLiteral("seconds")] >= 0) {
+            tsqlTime.push_back(viaTsql);
+            ourTime.push_back(ours[QStringLiteral("seconds")]);
+        }
+    }
+    program.closeWriteChannel();
+    if (!program.waitForFinished(30000))
+        program.kill();
+    if (ourTime.empty())
+        return;
+    const double ours = median(ourTime), viaTsql = median(tsqlTime);
+    report.figures << Figure{label + QStringLiteral(": filled list painted"),
+                             seconds(viaTsql) + QStringLiteral(" (tsql: exec sp_tables)"), seconds(ours),
+                             times(ours / viaTsql), QStringLiteral("<= 1.50x"), met(ours <= 1.5 * viaTsql)};
+    report.notes << spread(label + QStringLiteral(": F5 to the list painted"), ourTime)
+                 << spread(label + QStringLiteral(": tsql, whole process"), tsqlTime);
 }
 }
 
@@ -237,14 +417,23 @@ int runRealPath(const RealPathOptions& o)
     if (!work.isValid()) {
         report.check(false, QStringLiteral("real driver: no temporary folder: %1").arg(work.errorString()));
     } else {
-        for (int rows : o.rows) {
-            std::fprintf(stderr, "bench: real driver, open %d rows\n", rows);
+        const auto guarded = [&report](const QString& what, const std::function<void()>& body) {
+            std::fprintf(stderr, "bench: %s\n", qPrintable(what));
             try {
-                openThroughTheDriver(report, work, rows, o.repeats);
+                body();
             } catch (const std::exception& e) {
-                report.check(false, QStringLiteral("real driver, open %1 rows: %2").arg(rows).arg(QString::fromUtf8(e.what())));
+                report.check(false, QStringLiteral("%1: %2").arg(what, QString::fromUtf8(e.what())));
             }
+        };
+        for (int rows : o.rows) {
+            const QList<LastColumn> tables = o.smoke ? QList<LastColumn>{LastColumn::Text}
+                                                     : QList<LastColumn>{LastColumn::Text, LastColumn::Bit};
+            for (LastColumn last : tables)
+                guarded(QStringLiteral("real driver, open %1 rows").arg(rows),
+                        [&] { openThroughTheDriver(report, work, rows, last, o.repeats); });
         }
+        guarded(QStringLiteral("real driver, F5 over %1 tables").arg(o.tables),
+                [&] { tableListThroughTheDriver(report, work, o.tables, o.repeats); });
     }
     QTextStream out(stdout);
     write(out, report);
@@ -259,9 +448,12 @@ void benchRealPath(Report& report, const RealPathOptions& o, const QProcessEnvir
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--real-path"), QStringLiteral("--real-rows"), sizes.join(QLatin1Char(',')),
-                 QStringLiteral("--repeats"), QString::number(o.repeats)});
+    QStringList arguments{QStringLiteral("--real-path"), QStringLiteral("--real-rows"), sizes.join(QLatin1Char(',')),
+                          QStringLiteral("--repeats"), QString::number(o.repeats), QStringLiteral("--tables"),
+                          QString::number(o.tables)};
+    if (o.smoke)
+        arguments << QStringLiteral("--smoke");
+    child.start(QCoreApplication::applicationFilePath(), arguments);
     if (!child.waitForStarted(10000)) {
         report.check(false, QStringLiteral("real driver: the child did not start: %1").arg(child.errorString()));
         return;

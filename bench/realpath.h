@@ -10,14 +10,18 @@ namespace dataaccess {
 class Connection;
 }
 
-// The open of a table through the real FreeTDS driver, by the name the system registers
-// it under, against the TDS 5.0 test server (tests/tdsserver) over a SQLite file made
-// here. The rest of the bench points that name at the SQLite driver for its whole
-// process, so these measures run in a child process that has no such redirect.
+// The program through the real FreeTDS driver, by the name the system registers it
+// under, against the TDS 5.0 test server (tests/tdsserver) over SQLite files made here:
+// "Next >" in the chooser until the rows are painted, and F5 in the chooser, against a plain
+// block-fetching loop and FreeTDS's tsql. The rest of the bench points that name at the
+// SQLite driver for its whole process, so these measures run in a child process that has
+// no such redirect, and it starts a fresh process for each run (realchildren.h).
 
 struct RealPathOptions {
-    QList<int> rows;   // tables to open
-    int repeats = 1;   // runs of each open
+    QList<int> rows;    // tables to open, each with a text column and without
+    int repeats = 1;    // runs of each open and of F5, after one to warm up
+    int tables = 300;   // tables F5 lists
+    bool smoke = false; // only the table with a text column: that every measure runs
 };
 
 // In the bench: runs this program again with --real-path in `environment` (the one the

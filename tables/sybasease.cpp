@@ -7,7 +7,9 @@
 #include "connection/dataaccess/serverdialect.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QListWidget>
+#include <QPointer>
 #include <optional>
 
 using dataaccess::Connection;
@@ -26,6 +28,70 @@ bool CheckSybaseASEConnection(const ConnectionDetails& details)
 }
 
 namespace {
+// A fill yields to window events once per row. Each name added asks the list's view for
+// a layout of every item on the next pass of the event loop, so a yield that ran it made
+// a fill of n names cost n layouts of up to n items. While a fill runs, the list's own
+// timer events (its delayed layout among them) wait, and go through in one yield every
+// kLayoutPause: the list shows its new names a few times a second, and all of them once
+// the fill is over. Every other event (input, paints, the window's end) goes through
+// every yield as before.
+class LayoutPacing : public QObject {
+public:
+    explicit LayoutPacing(QListWidget& list)
+        : QObject(&list)
+        , m_list(&list)
+    {
+        m_clock.start();
+        list.installEventFilter(this);
+    }
+
+    void yield()
+    {
+        m_passing = m_clock.elapsed() >= kLayoutPause;
+        if (m_passing)
+            m_clock.restart();
+        QCoreApplication::processEvents();
+        m_passing = false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // A held timer event comes again on the next pass: the timers repeat until served.
+        return watched == m_list && event->type() == QEvent::Timer && !m_passing;
+    }
+
+private:
+    static constexpr qint64 kLayoutPause = 250;   // milliseconds
+    QListWidget* m_list;
+    QElapsedTimer m_clock;
+    bool m_passing = false;
+};
+
+// The pacing of one fill, ended when the fill ends however it ends; the list (and with
+// it the pacing) may be gone by then.
+class PacedFill {
+public:
+    explicit PacedFill(QListWidget& list)
+        : m_pacing(new LayoutPacing(list))
+    {
+    }
+    ~PacedFill() { delete m_pacing.data(); }
+    PacedFill(const PacedFill&) = delete;
+    PacedFill& operator=(const PacedFill&) = delete;
+
+    void yield()
+    {
+        if (m_pacing)
+            m_pacing->yield();
+        else
+            QCoreApplication::processEvents();
+    }
+
+private:
+    QPointer<LayoutPacing> m_pacing;
+};
+
 bool isUserTable(const std::optional<QString>& type)
 {
     return type && *type == QLatin1String("TABLE");
@@ -85,6 +151,7 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
         list.clear();
         fill = fills.begin();
     });
+    PacedFill pacing(list);
     for (;;) {
         bool more = false;
         // A row source that cannot be read ends the enumeration after its report (the
@@ -94,7 +161,7 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
         if (!more)
             break;
         if (guard.test(112, [&] { return isUserTable(rows->value(QStringLiteral("TABLE_TYPE"))); })) {
-            guard.step(114, [] { QCoreApplication::processEvents(); });
+            guard.step(114, [&] { pacing.yield(); });
             if (guard.ended() || !fills.isLatest(fill))
                 return;   // the program ended, or a newer fill took the list, while events ran
             std::optional<QString> name;

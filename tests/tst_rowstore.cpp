@@ -98,15 +98,17 @@ void TestRowStore::textIsStoredAsUtf8()
     QCOMPARE(stored(store.cell(0, 3)), QByteArray("end"));
 }
 
-// One encoder for many rows, growing and shrinking; rows small, and rows larger than a
-// block of the store.
+// One encoder for many rows, growing and shrinking; rows small, and rows too big to share
+// a block (more of them in a row than a page of the index can reach by its step); more rows
+// than a page of the index holds.
 void TestRowStore::rowsOfEverySizeReadBack()
 {
     RowEncoder row;
     RowStore store;
     QList<QString> texts;
-    for (int i = 0; i < 400; ++i) {
-        const int length = i % 7 == 0 ? 70000 + i : (i * 37) % 300;
+    const int rows = 2100;
+    for (int i = 0; i < rows; ++i) {
+        const int length = i < 300 ? 17000 + i : i % 97 == 0 ? 70000 + i : (i * 37) % 300;
         QString text(length, QChar(u'a' + i % 26));
         if (i % 5 == 0 && length > 0)
             text[length / 2] = QChar(0x4e2d);
@@ -116,8 +118,8 @@ void TestRowStore::rowsOfEverySizeReadBack()
         i % 3 ? row.addNull() : row.addBytes("k", 1);
         store.append(row.row());
     }
-    QCOMPARE(store.rowCount(), 400);
-    for (int i = 0; i < 400; ++i) {
+    QCOMPARE(store.rowCount(), rows);
+    for (int i = 0; i < rows; ++i) {
         QCOMPARE(QString::fromUtf8(stored(store.cell(i, 0))), texts[i]);
         QCOMPARE(store.cell(i, 1).null, i % 3 != 0);
     }
@@ -126,8 +128,14 @@ void TestRowStore::rowsOfEverySizeReadBack()
     row.addUtf16(u"new", 3);
     row.addNull();
     store.replace(7, row.row());
+    store.replace(rows - 1, row.row());
+    store.replace(299, row.row());
     QCOMPARE(stored(store.cell(7, 0)), QByteArray("new"));
+    QCOMPARE(stored(store.cell(rows - 1, 0)), QByteArray("new"));
+    QCOMPARE(stored(store.cell(299, 0)), QByteArray("new"));
+    QCOMPARE(QString::fromUtf8(stored(store.cell(298, 0))), texts[298]);
     QCOMPARE(QString::fromUtf8(stored(store.cell(8, 0))), texts[8]);
+    QCOMPARE(QString::fromUtf8(stored(store.cell(rows - 2, 0))), texts[rows - 2]);
 }
 
 // Number and date columns are read as ASCII bytes. SQLite keeps any value in any column:

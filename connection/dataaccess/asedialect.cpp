@@ -72,7 +72,10 @@ BoundValue AseDialect::bound(const Field& field, const QVariant& value) const
     // Building Blocks, "Date and time datatypes"). Dates and times go as the text the grid
     // holds instead, the date as eight digits, year first (Transact-SQL User's Guide,
     // "Entering dates"), a form that no month name or day-month order is read into.
-    const TypeClass kind = typeClass(field);
+    // FreeTDS describes ASE's time as SQL Server's time2 (SQL_SS_TIME2), which no ODBC
+    // header here names.
+    constexpr SQLSMALLINT kTime2 = -154;
+    const TypeClass kind = field.sqlType == kTime2 ? TypeClass::Time : typeClass(field);
     if (!value.isValid() || (kind != TypeClass::Timestamp && kind != TypeClass::Date && kind != TypeClass::Time))
         return {value, false};
     static const QRegularExpression isoDate(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:[ T](.*))?$)"));

@@ -10,11 +10,20 @@ namespace dataaccess {
 // What a column holds, as far as reading, comparing and typing values goes.
 enum class TypeClass { Text, Binary, Integer, ExactNumber, ApproxNumber, Boolean, Date, Time, Timestamp, Other };
 
-// How values of one SQL type travel: the C type they are read and bound as, and whether
-// the type is a long one (read in chunks, never compared).
+// How values of one SQL type travel.
+// - readCType: what the reader binds them as where the driver hands values over in their
+//   own form (the FreeTDS path): text as UTF-8, numbers, dates and times as numbers and
+//   structures that the program formats itself (valuetext.h). Elsewhere the reader asks
+//   for the driver's text form (textCType).
+// - textCType: the driver's text form: UTF-16 for text, ASCII bytes for numbers and dates,
+//   bytes for binary data.
+// - writeCType: what written values are bound as: text (UTF-16) or bytes.
+// - isLong: read in chunks, never compared.
 struct SqlTypeInfo {
     SQLSMALLINT sqlType;
-    SQLSMALLINT cType;
+    SQLSMALLINT readCType;
+    SQLSMALLINT textCType;
+    SQLSMALLINT writeCType;
     TypeClass typeClass;
     bool isLong;
 };

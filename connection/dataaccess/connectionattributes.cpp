@@ -130,6 +130,14 @@ bool isPortNumber(const QString& port)
     return ok && digitsOnly && number >= 1 && number <= 65535;
 }
 
+// The network packet size asked for at login. FreeTDS 1.3 sends it in the login record
+// ("PacketSize" is its "initial block size", src/odbc/connectparams.c, 512 to 65535) and
+// then uses the size the server's answer names (ENVCHANGE, tds_process_env_chg in
+// src/tds/token.c), smaller ones included; a server that grants less is no error. Rows
+// come in fewer packets, and so in fewer reads: the reading of a large table spends much
+// of its time in the kernel at 512 bytes a packet.
+constexpr int kPacketSize = 8192;
+
 // The TDS 5.0 login record holds 30 bytes of a user name and of a password; FreeTDS 1.3
 // cuts longer ones without a word (login.c, TDS_MAXNAME).
 constexpr qsizetype kLoginFieldBytes = 30;
@@ -154,7 +162,7 @@ QString OdbcLogin::odbcConnectionString() const
                         QStringLiteral("The port \"%1\" is not a port number (1 to 65535); nothing was sent.").arg(port));
     requireLoginField(user, QStringLiteral("user name"));
     requireLoginField(password, QStringLiteral("password"));
-    QString s = QStringLiteral("DRIVER={FreeTDS};TDS_Version=5.0;ClientCharset=UTF-8;");
+    QString s = QStringLiteral("DRIVER={FreeTDS};TDS_Version=5.0;ClientCharset=UTF-8;PacketSize=%1;").arg(kPacketSize);
     const auto add = [&s](const char* key, const QString& what, const QString& value) {
         const std::optional<QString> carried = odbcValue(value);
         if (!carried)

@@ -31,7 +31,8 @@ struct OdbcLogin {
     QString database;
 
     static OdbcLogin fromProviderString(const QString& connectionString);   // throws DataError
-    // The string for SQLDriverConnect: driver "FreeTDS", TDS 5.0, UTF-8 client charset.
+    // The string for SQLDriverConnect: driver "FreeTDS", TDS 5.0, UTF-8 client charset,
+    // 8192-byte packets asked for.
     // Throws DataError, before anything is sent, for a port that is not a number from 1
     // to 65535 and for a value the driver could not receive as it stands.
     QString odbcConnectionString() const;

@@ -21,7 +21,7 @@ void Parameters::add(const Field& column, const QVariant& given)
     Param& p = m_params.emplace_back();
     const SqlTypeInfo& info = sqlTypeInfo(field.sqlType);
     p.sqlType = field.sqlType;
-    p.cType = info.cType;
+    p.cType = info.writeCType;
     const SQLULEN declared = SQLULEN(field.size);
     if (value.isNull()) {
         p.indicator = SQL_NULL_DATA;

@@ -1,23 +1,34 @@
 #pragma once
 
 #include "field.h"
+#include "readingplan.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
 #include <sql.h>
+#include <string>
 #include <vector>
 
 namespace dataaccess {
 
 class RowStore;
-struct SqlTypeInfo;
+struct Retry;
 class Statement;
 struct Session;
 
 // Reads the rows of one statement into a row store. The columns are described once;
-// values are fetched in blocks into bound buffers, long columns by chunked SQLGetData.
-// A value that does not fit its buffer (SQLite does not hold columns to their declared
+// values are fetched in blocks into bound buffers, long columns by chunked SQLGetData
+// where they cannot be bound.
+//
+// Through FreeTDS (TDS 5.0, client character set UTF-8) every column is bound: text as
+// UTF-8, numbers, dates and times in their own binary form, formatted here (valuetext.h),
+// long columns in a buffer of their own whose overflow SQLGetData completes. A value the
+// reader cannot take as it came (text that is not UTF-8, a numeric structure it does not
+// expect) makes it read again with that column as the driver's text form.
+//
+// Through other drivers text is read as UTF-16 and numbers and dates as ASCII text. A
+// value that does not fit its buffer (SQLite does not hold columns to their declared
 // size), or one that is not ASCII in a column read as ASCII (SQLite holds any text in any
 // column), is fetched again on its own where rows come one at a time; in a block, or
 // where the driver cannot read a bound column again, the read starts over with the
@@ -44,24 +55,19 @@ public:
     QString schema(int column) const { return m_columns[size_t(column)].schema; }
 
 private:
-    struct Column {
-        SQLSMALLINT cType = 0;
-        SQLLEN width = 0;   // bytes per bound value; 0: read by SQLGetData
-        bool binary = false;
-        QString schema;
-    };
-    class Block;
     void describe(const Statement& st);
-    Column describeColumn(const Statement& st, int column);
-    static Column readingPlan(const SqlTypeInfo& info, SQLULEN size, SQLLEN displaySize);
-    // -1 when every row was read, else the column to read unbound in a new pass.
-    int readPass(Statement& st, RowStore& rows, const std::function<void(int)>& progress);
+    ColumnReading describeColumn(const Statement& st, int column);
+    Retry readPass(Statement& st, RowStore& rows, const std::function<void(int)>& progress);
+    void replan(const Retry& retry);
 
     std::shared_ptr<Session> m_session;
     QString m_source;
     std::vector<Field> m_fields;
-    std::vector<Column> m_columns;
+    std::vector<SQLLEN> m_displaySizes;
+    std::vector<ColumnReading> m_columns;
     bool m_anyColumn = false;   // SQLGetData works on any column, not only after the bound ones
+    bool m_ownForms = false;    // the driver is FreeTDS: values in their own forms, text as UTF-8
+    bool m_rowByRow = false;    // one row a fetch, so that SQLGetData can complete any value
     int m_passes = 0;
     std::vector<qsizetype> m_widest;
 };

@@ -1,7 +1,9 @@
 #include "rowstore.h"
 
+#include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace dataaccess {
 
@@ -124,43 +126,94 @@ void RowEncoder::addUtf16(const char16_t* text, qsizetype length)
     m_size += size_t(prefix) + bytes;
 }
 
+namespace {
+constexpr size_t kIndexPage = 1024;   // rows per page of the index
+constexpr size_t kPlaceBytes = 3;     // a block step of 8 bits, an offset of 16
+constexpr quint32 kFarStep = 255;     // the step that says: kept apart
+}
+
+struct RowStore::IndexPage {
+    quint32 firstBlock;
+    unsigned char places[kIndexPage * kPlaceBytes + 1];   // one more: each is read as four bytes
+};
+
+RowStore::RowStore() = default;
+RowStore::~RowStore() = default;
+RowStore::RowStore(RowStore&&) noexcept = default;
+RowStore& RowStore::operator=(RowStore&&) noexcept = default;
+
 void RowStore::append(std::string_view encodedRow)
 {
-    const char* row = copy(encodedRow);
-    if (m_count % kIndexPage == 0)
-        m_index.push_back(std::make_unique_for_overwrite<const char*[]>(kIndexPage));
-    slot(m_count) = row;
+    const Place place = copy(encodedRow);
+    if (m_count % kIndexPage == 0) {
+        m_index.push_back(std::make_unique_for_overwrite<IndexPage>());
+        m_index.back()->firstBlock = place.block;
+    }
+    setPlace(m_count, place);
     ++m_count;
 }
 
 void RowStore::clear()
 {
     m_index.clear();
+    m_far.clear();
     m_count = 0;
     m_blocks.clear();
-    m_free = nullptr;
-    m_left = 0;
+    m_used = 0;
+    m_lastOrdinary = SIZE_MAX;
 }
 
-const char* RowStore::copy(std::string_view encodedRow)
+void RowStore::setPlace(size_t row, Place place)
+{
+    IndexPage& page = *m_index[row / kIndexPage];
+    quint32 step = kFarStep;
+    if (place.block >= page.firstBlock && place.block - page.firstBlock < kFarStep) {
+        step = place.block - page.firstBlock;
+        m_far.erase(row);
+    } else {
+        m_far[row] = place;
+    }
+    const quint32 packed = (step << 16) | place.offset;
+    unsigned char* at = page.places + row % kIndexPage * kPlaceBytes;
+    at[0] = static_cast<unsigned char>(packed);
+    at[1] = static_cast<unsigned char>(packed >> 8);
+    at[2] = static_cast<unsigned char>(packed >> 16);
+}
+
+const char* RowStore::rowAt(size_t row) const
+{
+    const IndexPage& page = *m_index[row / kIndexPage];
+    quint32 packed = 0;
+    std::memcpy(&packed, page.places + row % kIndexPage * kPlaceBytes, sizeof packed);
+    packed = qFromLittleEndian(packed) & 0xffffff;
+    const quint32 step = packed >> 16;
+    if (step == kFarStep) {
+        const Place place = m_far.at(row);
+        return m_blocks[place.block].get() + place.offset;
+    }
+    return m_blocks[page.firstBlock + step].get() + (packed & 0xffff);
+}
+
+RowStore::Place RowStore::copy(std::string_view encodedRow)
 {
     const size_t n = encodedRow.size();
-    if (n > m_left) {
-        const size_t size = n > kBlockSize / 4 ? n : kBlockSize;   // a big row gets a block of its own
-        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
-        if (size == kBlockSize) {
-            m_free = m_blocks.back().get();
-            m_left = size;
-        } else {
-            std::memcpy(m_blocks.back().get(), encodedRow.data(), n);
-            return m_blocks.back().get();
-        }
+    // Block numbers have 32 bits.
+    if (m_blocks.size() >= size_t(UINT32_MAX))
+        throw std::length_error("The rows do not fit the record set's store.");
+    if (n > kBlockSize / 4) {   // a big row gets a block of its own
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(n));
+        std::memcpy(m_blocks.back().get(), encodedRow.data(), n);
+        return {quint32(m_blocks.size() - 1), 0};
     }
-    char* at = m_free;
-    std::memcpy(at, encodedRow.data(), n);
-    m_free += n;
-    m_left -= n;
-    return at;
+    if (m_lastOrdinary == SIZE_MAX || m_used + std::max<size_t>(n, 1) > kBlockSize) {
+        m_blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+        m_lastOrdinary = m_blocks.size() - 1;
+        m_used = 0;
+    }
+    const Place place{quint32(m_lastOrdinary), quint32(m_used)};
+    std::memcpy(m_blocks[m_lastOrdinary].get() + m_used, encodedRow.data(), n);
+    m_used += n;
+    return place;
 }
 
 CellRef RowStore::cellIn(const char* p, int column)

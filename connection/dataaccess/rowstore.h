@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace dataaccess {
@@ -42,32 +43,45 @@ private:
     size_t m_capacity = 0;
 };
 
-// The rows of a record set, packed back to back in blocks: one pointer per row and no
-// object per cell. The pointers live in pages of a fixed size, so that the index never
-// holds more than one page it does not use, and never copies itself to grow. A replaced
-// row goes to the end of the last block; its old bytes stay until the store is cleared
-// (writes are rare next to reads).
+// The rows of a record set, packed back to back in blocks, with no object per cell. A row
+// is found by its place: the number of its block and its offset in that block. The index
+// of places lives in pages of a fixed size, so that it never holds more than one page it
+// does not use, and never copies itself to grow; a page names the block of its first row,
+// and each row's place takes three bytes, its block as a step of up to 254 from that one.
+// A row whose block lies further off (a page of big rows, each in a block of its own, or
+// a row replaced much later) is kept apart. A replaced row goes to the end of the last
+// block; its old bytes stay until the store is cleared (writes are rare next to reads).
 class RowStore {
 public:
+    RowStore();
+    ~RowStore();
+    RowStore(RowStore&&) noexcept;
+    RowStore& operator=(RowStore&&) noexcept;
+
     int rowCount() const { return int(m_count); }
     void append(std::string_view encodedRow);
-    void replace(int row, std::string_view encodedRow) { slot(size_t(row)) = copy(encodedRow); }
-    CellRef cell(int row, int column) const { return cellIn(slot(size_t(row)), column); }
+    void replace(int row, std::string_view encodedRow) { setPlace(size_t(row), copy(encodedRow)); }
+    CellRef cell(int row, int column) const { return cellIn(rowAt(size_t(row)), column); }
     void clear();
 
     static CellRef cellIn(const char* encodedRow, int column);
 
 private:
-    static constexpr size_t kIndexPage = 1024;   // row pointers per page of the index
+    struct Place {
+        quint32 block;
+        quint32 offset;
+    };
+    struct IndexPage;
 
-    const char* copy(std::string_view encodedRow);
-    const char*& slot(size_t row) { return m_index[row / kIndexPage][row % kIndexPage]; }
-    const char* slot(size_t row) const { return m_index[row / kIndexPage][row % kIndexPage]; }
+    Place copy(std::string_view encodedRow);
+    void setPlace(size_t row, Place place);
+    const char* rowAt(size_t row) const;
 
     std::vector<std::unique_ptr<char[]>> m_blocks;
-    char* m_free = nullptr;
-    size_t m_left = 0;
-    std::vector<std::unique_ptr<const char*[]>> m_index;
+    size_t m_used = 0;                   // bytes taken in the last ordinary block
+    size_t m_lastOrdinary = SIZE_MAX;    // that block's number; SIZE_MAX before the first
+    std::vector<std::unique_ptr<IndexPage>> m_index;
+    std::unordered_map<size_t, Place> m_far;   // rows whose block is too far from their page's
     size_t m_count = 0;
 };
 

@@ -118,6 +118,11 @@ BoundValue ServerDialect::bound(const Field&, const QVariant& value) const
     return {value, false};
 }
 
+bool ServerDialect::readsOwnForms() const
+{
+    return false;
+}
+
 bool ServerDialect::isLockContention(const DataError&) const
 {
     return false;

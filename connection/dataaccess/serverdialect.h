@@ -79,6 +79,9 @@ public:
     virtual QString commonOwner() const;
     // How a value of the column goes as a parameter. By default as the column's type.
     virtual BoundValue bound(const Field& field, const QVariant& value) const;
+    // Whether a result is read in the values' own forms (numbers and dates as such, text as
+    // the UTF-8 the connection asks the driver for) rather than as the driver's text.
+    virtual bool readsOwnForms() const;
     // A deadlock or a lock wait that ran out: the server says to run the command again.
     virtual bool isLockContention(const DataError& error) const;
 };

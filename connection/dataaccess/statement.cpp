@@ -143,4 +143,31 @@ std::optional<QByteArray> Statement::bytes(SQLUSMALLINT column) const
     return readInChunks<char, QByteArray, SQL_C_BINARY>(*this, column, &bytesOf);
 }
 
+bool Statement::appendRest(SQLUSMALLINT column, SQLSMALLINT cType, std::string& out) const
+{
+    requireOpen();
+    // A terminator follows character data in every chunk, and is not part of the value.
+    const size_t terminator = cType == SQL_C_CHAR ? 1 : cType == SQL_C_WCHAR ? sizeof(SQLWCHAR) : 0;
+    size_t room = 8192;   // then as much as the driver says is left, or twice as much
+    for (;;) {
+        const size_t at = out.size();
+        out.resize(at + room);
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = check(SQLGetData(handle(), column, cType, out.data() + at, SQLLEN(room), &indicator),
+                                   "SQLGetData");
+        if (rc == SQL_NO_DATA || indicator == SQL_NULL_DATA) {
+            out.resize(at);
+            return rc == SQL_NO_DATA;
+        }
+        const size_t whole = room - terminator;
+        const bool more = rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || size_t(indicator) > whole);
+        out.resize(at + (more ? whole : size_t(indicator)));
+        if (!more)
+            return true;
+        room = indicator == SQL_NO_TOTAL ? 2 * room : size_t(indicator) - whole + terminator;
+        if (cType == SQL_C_WCHAR)
+            room += room % 2;
+    }
+}
+
 } // namespace dataaccess

@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace dataaccess {
@@ -54,6 +55,10 @@ public:
     // A column of the current row, read whole in chunks; std::nullopt for NULL.
     std::optional<QString> text(SQLUSMALLINT column) const;
     std::optional<QByteArray> bytes(SQLUSMALLINT column) const;
+    // What is left of a column of the current row, appended to `out` without an object per
+    // value: SQL_C_CHAR or SQL_C_BINARY bytes, or SQL_C_WCHAR units (two bytes each).
+    // False for NULL. `out` keeps its capacity from value to value.
+    bool appendRest(SQLUSMALLINT column, SQLSMALLINT cType, std::string& out) const;
 
     void free();   // frees the handle; the statement is closed from then on
 
