@@ -2,7 +2,7 @@
 
 #include "connection/dataaccess/recordset.h"
 #include "editor/recordsetmodel.h"
-#include "editor/valuetext.h"
+#include "editor/displaytext.h"
 
 #include <QIODevice>
 

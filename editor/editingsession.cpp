@@ -8,7 +8,7 @@
 #include "connection/dataaccess/limits.h"
 #include "editor/outcomewords.h"
 #include "editor/recordsetmodel.h"
-#include "editor/valuetext.h"
+#include "editor/displaytext.h"
 
 using dataaccess::ActionResult;
 using dataaccess::Outcome;

@@ -6,7 +6,7 @@
 #include "editor/outcomewords.h"
 #include "editor/rowsearch.h"
 #include "editor/rowsorter.h"
-#include "editor/valuetext.h"
+#include "editor/displaytext.h"
 
 #include <QColor>
 #include <QFont>

@@ -4,7 +4,7 @@
 #include "editor/editingsession.h"
 #include "editor/outcomewords.h"
 #include "editor/recordsetmodel.h"
-#include "editor/valuetext.h"
+#include "editor/displaytext.h"
 
 using dataaccess::ActionResult;
 using dataaccess::Outcome;

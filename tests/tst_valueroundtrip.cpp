@@ -257,6 +257,9 @@ void TestValueRoundTrip::check(Backend backend, const QString& table, const QStr
     again.open(select, cn);
     QCOMPARE(byKey(again, 1), read);
     QCOMPARE(byKey(again, 2), read);
+    // Read again under a lock, each row is as it was read: it can be deleted.
+    for (int r = 0; r < again.rowCount(); ++r)
+        QCOMPARE(again.deleteRow(r), Outcome::Written);
 }
 
 // The driver takes the size from the connection string into the login record, and uses

@@ -6,6 +6,7 @@
 #include "newrow.h"
 #include "parameters.h"
 #include "statement.h"
+#include "valuetext.h"
 
 #include <QStringList>
 #include <QtDebug>
@@ -48,13 +49,33 @@ const QString kUpdatedRows = QStringLiteral("The update would have changed %1 ro
 const QString kDeletedRows = QStringLiteral("The delete would have removed %1 rows instead of one; nothing was deleted.");
 }
 
+namespace {
+// A floating-point value in the text the reader gives it (ServerDialect::readsOwnForms):
+// the shortest that reads back as the same number, so that what is read again compares
+// with what was read.
+QVariant floatValue(const Statement& st, SQLUSMALLINT column, const Field& field)
+{
+    double value = 0;
+    SQLLEN indicator = 0;
+    st.check(SQLGetData(st.handle(), column, SQL_C_DOUBLE, &value, sizeof value, &indicator), "SQLGetData");
+    if (indicator == SQL_NULL_DATA)
+        return {};
+    char text[kValueTextRoom];
+    const int n = field.sqlType == SQL_REAL ? realText(float(value), text) : doubleText(value, text);
+    return QString::fromLatin1(text, n);
+}
+}
+
 QList<QVariant> readColumns(const Statement& st, const TableDescription& table, const QList<int>& columns,
                             QList<QVariant> row)
 {
+    const bool ownForms = table.dialect().readsOwnForms();
     for (int i = 0; i < columns.size(); ++i) {
         const int c = columns[i];
         const auto column = SQLUSMALLINT(i + 1);
-        if (isBinary(table.field(c))) {
+        if (ownForms && typeClass(table.field(c)) == TypeClass::ApproxNumber) {
+            row[c] = floatValue(st, column, table.field(c));
+        } else if (isBinary(table.field(c))) {
             const std::optional<QByteArray> v = st.bytes(column);
             row[c] = v ? QVariant(*v) : QVariant();
         } else {
@@ -236,16 +257,7 @@ bool RowWriter::comparedByServer(const QList<int>& columns) const
 RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList<QVariant>& originals,
                                       const QList<int>& compared, const QString& notOne) const
 {
-    if (!comparedByServer(compared)) {
-        if (std::optional<Result> stop = lockedCheck(originals, compared))
-            return std::move(*stop);
-        Parameters params(m_table->dialect());
-        requireOneRow(execute(statement(writtenByColumns(), params), params), notOne);
-        return {Outcome::Written, {}};
-    }
-    // A row found as it was read but not written was changed and changed back meanwhile:
-    // the statement goes once more before it is given up.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    if (comparedByServer(compared)) {
         Parameters params(m_table->dialect());
         const long long count = execute(statement(compared, params), params);
         if (count == 1)
@@ -254,9 +266,15 @@ RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList
             return std::move(*why);
         if (count > 1)
             requireOneRow(count, notOne);
+        // The row is there as it was read, yet the server's comparison missed it: it holds
+        // a value otherwise than it shows it (a binary value's trailing zeros, digits past
+        // what it keeps). It is written as below, compared here.
     }
-    throw DataError(QStringLiteral("HY000"),
-                    QStringLiteral("The row is in the table as it was read, but the write found it not; nothing was written."));
+    if (std::optional<Result> stop = lockedCheck(originals, compared))
+        return std::move(*stop);
+    Parameters params(m_table->dialect());
+    requireOneRow(execute(statement(writtenByColumns(), params), params), notOne);
+    return {Outcome::Written, {}};
 }
 
 RowWriter::Result RowWriter::update(const QMap<int, QVariant>& changes, const QList<QVariant>& originals) const

@@ -1,4 +1,4 @@
-#include "valuetext.h"
+#include "displaytext.h"
 
 QString shownValue(const QVariant& value)
 {
