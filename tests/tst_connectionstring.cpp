@@ -102,7 +102,7 @@ void TestConnectionString::odbcString_data()
     QTest::addColumn<QString>("port");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("expected");   // "" when refused before anything is sent
-    const QString head = QStringLiteral("DRIVER={FreeTDS};TDS_Version=5.0;ClientCharset=UTF-8;PacketSize=8192;SERVER=h;");
+    const QString head = QStringLiteral("DRIVER={FreeTDS};TDS_Version=5.0;ClientCharset=UTF-8;PacketSize=8192;Encryption=request;SERVER=h;");
     QTest::newRow("plain") << "5000" << "pw" << head + "PORT=5000;UID=u;PWD=pw;DATABASE=d;";
     QTest::newRow("braced value then ;") << "5000" << "a;b" << head + "PORT=5000;UID=u;PWD={a;b};DATABASE=d;";
     QTest::newRow("lowest port") << "1" << "" << head + "PORT=1;UID=u;PWD=;DATABASE=d;";

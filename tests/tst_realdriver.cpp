@@ -226,23 +226,28 @@ void TestRealDriver::detailsArriveAsTyped_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("database");
-    QTest::newRow("semicolon and equals") << "sa" << "a;b=c" << "test";
-    QTest::newRow("closing brace") << "sa" << "a}b" << "test";
-    QTest::newRow("doubled closing brace") << "sa" << "a}}b" << "test";
-    QTest::newRow("opening brace first") << "sa" << "{ab" << "test";
-    QTest::newRow("quotes") << "o'neil" << "say \"hi\"" << "test";
-    QTest::newRow("blanks at both ends") << " sa " << " pw " << "test";
-    QTest::newRow("non-ASCII") << "Zoë" << "pässwörd€" << "test";
-    QTest::newRow("database with blanks and a bracket") << "sa" << "pw" << "my db]x";
+    QTest::addColumn<QString>("encryption");   // what the server asks of a password
+    QTest::newRow("a server that requires it encrypted") << "sa" << "pw" << "test" << "required";
+    QTest::newRow("semicolon and equals") << "sa" << "a;b=c" << "test" << "";
+    QTest::newRow("closing brace") << "sa" << "a}b" << "test" << "";
+    QTest::newRow("doubled closing brace") << "sa" << "a}}b" << "test" << "";
+    QTest::newRow("opening brace first") << "sa" << "{ab" << "test" << "";
+    QTest::newRow("quotes") << "o'neil" << "say \"hi\"" << "test" << "";
+    QTest::newRow("blanks at both ends") << " sa " << " pw " << "test" << "";
+    QTest::newRow("non-ASCII") << "Zoë" << "pässwörd€" << "test" << "";
+    QTest::newRow("database with blanks and a bracket") << "sa" << "pw" << "my db]x" << "";
 }
 
-// Each value reaches the server byte for byte as typed (the login record), and logs in.
+// Each value reaches the server byte for byte as typed (the login record), and logs in;
+// the password only encrypted (the server decrypts it and compares it with its own).
 void TestRealDriver::detailsArriveAsTyped()
 {
     QFETCH(QString, user);
     QFETCH(QString, password);
     QFETCH(QString, database);
     TdsServer::Options options;
+    QFETCH(QString, encryption);
+    options.passwordEncryption = encryption;
     options.logins = {{user, password}};
     SqliteDb second;
     options.databases = {{database, second.path()}};
@@ -253,7 +258,9 @@ void TestRealDriver::detailsArriveAsTyped()
     const QList<TdsServer::LoginFields> logins = fx.server.logins();
     QVERIFY(!logins.isEmpty());
     QCOMPARE(logins.first().value("user"), user.toUtf8());
-    QCOMPARE(logins.first().value("password"), password.toUtf8());
+    QCOMPARE(logins.first().value("password_encryption"), QByteArray("rsa"));
+    for (auto field = logins.first().cbegin(); field != logins.first().cend(); ++field)
+        QVERIFY2(!field.value().contains(password.toUtf8()), qPrintable("the password in clear in " + field.key()));
 }
 
 // --- the table list ----------------------------------------------------------------

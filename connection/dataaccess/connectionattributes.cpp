@@ -138,6 +138,12 @@ bool isPortNumber(const QString& port)
 // of its time in the kernel at 512 bytes a packet.
 constexpr int kPacketSize = 8192;
 
+// The password goes encrypted: FreeTDS 1.3.17 asks for ASE's RSA password exchange with
+// "Encryption=request" at TDS 5.0 (src/tds/login.c, sec_negotiate.c). It does not fall
+// back to a clear password when the server offers no exchange (the login fails), and the
+// program does not either: a clear second try could be forced by anyone between, and would
+// count a mistyped password twice towards the server's limit of failed logins.
+
 // The TDS 5.0 login record holds 30 bytes of a user name and of a password; FreeTDS 1.3
 // cuts longer ones without a word (login.c, TDS_MAXNAME).
 constexpr qsizetype kLoginFieldBytes = 30;
@@ -162,7 +168,8 @@ QString OdbcLogin::odbcConnectionString() const
                         QStringLiteral("The port \"%1\" is not a port number (1 to 65535); nothing was sent.").arg(port));
     requireLoginField(user, QStringLiteral("user name"));
     requireLoginField(password, QStringLiteral("password"));
-    QString s = QStringLiteral("DRIVER={FreeTDS};TDS_Version=5.0;ClientCharset=UTF-8;PacketSize=%1;").arg(kPacketSize);
+    QString s = QStringLiteral("DRIVER={FreeTDS};TDS_Version=5.0;ClientCharset=UTF-8;PacketSize=%1;Encryption=request;")
+                    .arg(kPacketSize);
     const auto add = [&s](const char* key, const QString& what, const QString& value) {
         const std::optional<QString> carried = odbcValue(value);
         if (!carried)
