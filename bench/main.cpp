@@ -5,6 +5,7 @@
 #include "benchdata.h"
 #include "gridactions.h"
 #include "measure.h"
+#include "wholeactions.h"
 #include "plainodbc.h"
 #include "realchildren.h"
 #include "realpath.h"
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -367,6 +369,7 @@ void benchGrid(Report& report, const QTemporaryDir& work, const Options& o)
     report.check(rs->rowCount() == o.gridRows && rs->fieldCount() == 8,
                  QStringLiteral("the grid's record set holds %1 rows, %2 columns").arg(rs->rowCount()).arg(rs->fieldCount()));
     benchGridActions(report, rs, o.repeats);
+    benchCsv(report, rs, work, o.repeats);
 }
 
 // A comma-separated list of table sizes of at least 10 rows; "none" for no table where
@@ -454,6 +457,13 @@ bool parse(const QStringList& arguments, Options& o, QString* error)
 
 int main(int argc, char* argv[])
 {
+    // --load SECONDS: editors sharing rows through the real driver, a minute by default.
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--load") == 0) {
+            QCoreApplication qapp(argc, argv);
+            return runLoad(std::atof(argv[i + 1]), 8);
+        }
+    }
     // A process the real-driver measures start for one run (realchildren.h).
     if (isRealChild(argc, argv))
         return runRealChild(argc, argv);

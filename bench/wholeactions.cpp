@@ -1,0 +1,282 @@
+#include "wholeactions.h"
+
+#include "editload.h"
+#include "plainodbc.h"
+#include "tdsserver.h"
+
+#include "connection/connectionstring.h"
+#include "connection/dataaccess/connection.h"
+#include "connection/dataaccess/connectionattributes.h"
+#include "connection/dataaccess/limits.h"
+#include "connection/dataaccess/recordset.h"
+#include "editor/csvwriter.h"
+#include "editor/editbuffer.h"
+#include "editor/recordsetmodel.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <sqlite3.h>
+#include <cstdio>
+
+using dataaccess::ActionResult;
+using dataaccess::Connection;
+using dataaccess::RecordSet;
+using dataaccess::RowChange;
+
+namespace {
+QByteArray digestOf(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result();
+}
+
+// The plainest writer of the same bytes: stored values straight into a buffer, quoted by
+// the same rules, written in the same chunks.
+void plainCsv(const RecordSet& rs, QFile& out)
+{
+    QByteArray chunk;
+    const auto text = [&chunk](const char* data, qsizetype size) {
+        if (size == 0) {
+            chunk += "\"\"";
+            return;
+        }
+        bool quote = false;
+        for (qsizetype i = 0; i < size && !quote; ++i)
+            quote = data[i] == ',' || data[i] == '"' || data[i] == '\r' || data[i] == '\n';
+        if (!quote) {
+            chunk.append(data, size);
+            return;
+        }
+        chunk += '"';
+        for (qsizetype i = 0; i < size; ++i) {
+            if (data[i] == '"')
+                chunk += '"';
+            chunk += data[i];
+        }
+        chunk += '"';
+    };
+    for (int c = 0; c < rs.fieldCount(); ++c) {
+        if (c > 0)
+            chunk += ',';
+        const QByteArray name = rs.field(c).name.toUtf8();
+        text(name.constData(), name.size());
+    }
+    chunk += "\r\n";
+    for (int r = 0; r < rs.rowCount(); ++r) {
+        for (int c = 0; c < rs.fieldCount(); ++c) {
+            if (c > 0)
+                chunk += ',';
+            const dataaccess::CellRef cell = rs.cell(r, c);
+            if (cell.null)
+                continue;
+            if (rs.isBinaryColumn(c)) {
+                const QByteArray hex = "0x" + QByteArray(cell.data, cell.size).toHex().toUpper();
+                text(hex.constData(), hex.size());
+            } else {
+                text(cell.data, cell.size);
+            }
+        }
+        chunk += "\r\n";
+        if (chunk.size() >= (1 << 20)) {
+            out.write(chunk);
+            chunk.clear();
+        }
+    }
+    out.write(chunk);
+}
+
+QString execSqlite(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    char* error = nullptr;
+    QString text;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK)
+        text = QString::fromUtf8(error ? error : "error");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return text;
+}
+
+// One transaction of bare statements on a connection of its own, each bound as text.
+double plainTransaction(SQLHDBC dbc, const QString& sql, const std::vector<std::pair<QString, QString>>& params)
+{
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_OFF)), SQL_IS_UINTEGER);
+    const auto start = BenchClock::now();
+    for (const auto& [first, second] : params)
+        plainUpdate(dbc, sql, first, second);
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+    const double seconds = secondsSince(start);
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_ON)), SQL_IS_UINTEGER);
+    return seconds;
+}
+}
+
+void benchCsv(Report& report, const std::shared_ptr<RecordSet>& records, const QTemporaryDir& work, int repeats)
+{
+    EditBuffer edits;
+    const RecordSetModel model(*records, edits);
+    const QString ours = work.filePath(QStringLiteral("ours.csv"));
+    const QString plain = work.filePath(QStringLiteral("plain.csv"));
+    std::vector<double> ourTime, plainTime;
+    for (int k = 0; k < repeats; ++k) {
+        {
+            QFile file(plain);
+            file.open(QIODevice::WriteOnly);
+            const auto start = BenchClock::now();
+            plainCsv(*records, file);
+            file.close();
+            plainTime.push_back(secondsSince(start));
+        }
+        QFile file(ours);
+        file.open(QIODevice::WriteOnly);
+        const auto start = BenchClock::now();
+        const QString error = writeCsv(model, file);
+        file.close();
+        ourTime.push_back(secondsSince(start));
+        report.check(error.isEmpty(), QStringLiteral("CSV: %1").arg(error));
+    }
+    report.check(digestOf(ours) == digestOf(plain), QStringLiteral("CSV: the file differs from the plain loop's"));
+    const double ref = median(plainTime), mine = median(ourTime);
+    const QString size = QLocale::c().toString(records->rowCount());
+    report.figures << Figure{QStringLiteral("save %1 rows as CSV").arg(size), seconds(ref) + QStringLiteral(" (plain loop)"),
+                             seconds(mine), times(mine / ref), QStringLiteral("<= 1.5x"), met(mine <= 1.5 * ref)};
+    report.samples(QStringLiteral("plain loop writing the CSV bytes, %1 rows").arg(size), plainTime);
+    report.samples(QStringLiteral("writeCsv, %1 rows").arg(size), ourTime);
+}
+
+void benchRealActions(Report& report, const QTemporaryDir& work, int rows, int repeats)
+{
+    const QString path = work.filePath(QStringLiteral("actions.db"));
+    const QString made = execSqlite(path, QStringLiteral(
+        "create table acts(id int not null primary key, note varchar(40) null, n int null, ts timestamp);"
+        "with recursive k(i) as (select 1 union all select i + 1 from k where i < %1)"
+        "  insert into acts(id, note, n) select i, 'note ' || i, i from k;").arg(rows));
+    report.check(made.isEmpty(), QStringLiteral("whole actions: making the table: %1").arg(made));
+    TdsServer server;
+    TdsServer::Options options;
+    options.databases = {{QStringLiteral("bench"), path}};
+    options.lockScheme = QStringLiteral("datarows");
+    if (!server.start(options)) {
+        report.check(false, QStringLiteral("whole actions: %1").arg(server.error()));
+        return;
+    }
+    const QString details = BuildConnectionString(QStringLiteral("127.0.0.1"), QString::number(server.port()),
+                                                  QStringLiteral("sa"), QStringLiteral("secret"), QStringLiteral("bench"));
+    Connection cn;
+    cn.open(details);
+    RecordSet rs;
+    rs.open(QStringLiteral("SELECT * FROM [acts]"), cn);
+    PlainConnection plain(dataaccess::OdbcLogin::fromProviderString(details).odbcConnectionString());
+    const int note = 1;
+    std::vector<double> pasteOurs, pastePlain, undoOurs, undoPlain;
+    for (int k = 0; k < repeats; ++k) {
+        // The paste: every row's note, one transaction, each row checked and read back.
+        QList<RowChange> paste;
+        std::vector<std::pair<QString, QString>> bare;
+        for (int r = 0; r < rs.rowCount(); ++r) {
+            const QString value = QStringLiteral("pasted %1/%2").arg(k).arg(r);
+            paste << RowChange{RowChange::Update, r, {{note, value}}, std::nullopt};
+            bare.emplace_back(QStringLiteral("plain %1/%2").arg(k).arg(r), rs.value(r, 0).toString());
+        }
+        auto start = BenchClock::now();
+        const ActionResult pasted = rs.apply(paste);
+        pasteOurs.push_back(secondsSince(start));
+        report.check(pasted.written(), QStringLiteral("whole actions: the paste did not go: %1").arg(pasted.message));
+        pastePlain.push_back(plainTransaction(plain.handle(), QStringLiteral("UPDATE acts SET note = ? WHERE id = ?"), bare));
+        rs.requery();   // the rows as the reference left them
+
+        // Every row deleted, then the delete taken back: the rows inserted as they were.
+        QList<RowChange> removal, back;
+        std::vector<std::pair<QString, QString>> inserts;
+        for (int r = 0; r < rs.rowCount(); ++r) {
+            const QList<QVariant> row = rs.rowValues(r);
+            removal << RowChange{RowChange::Delete, r, {}, std::nullopt};
+            back << RowChange{RowChange::Insert, -1, {{0, row[0]}, {1, row[1]}, {2, row[2]}}, std::nullopt};
+        }
+        const ActionResult removed = rs.apply(removal);
+        report.check(removed.written(), QStringLiteral("whole actions: the delete did not go: %1").arg(removed.message));
+        start = BenchClock::now();
+        const ActionResult undone = rs.apply(back);
+        undoOurs.push_back(secondsSince(start));
+        report.check(undone.written(), QStringLiteral("whole actions: taking back the delete did not go: %1").arg(undone.message));
+        // The reference takes back a delete of its own: the same rows, bare INSERTs.
+        plainTransaction(plain.handle(), QStringLiteral("DELETE FROM acts WHERE id > ? AND id <= ?"),
+                         {{QString::number(rows), QString::number(3 * rows)}});
+        for (int r = 0; r < rows; ++r)
+            inserts.emplace_back(QString::number(2 * rows + r + 1), QStringLiteral("again %1").arg(r));
+        undoPlain.push_back(plainTransaction(plain.handle(), QStringLiteral("INSERT INTO acts(id, note) VALUES (?, ?)"), inserts));
+        rs.requery();
+    }
+    const QString size = QLocale::c().toString(rows);
+    const double pr = median(pastePlain), po = median(pasteOurs), ur = median(undoPlain), uo = median(undoOurs);
+    report.figures << Figure{QStringLiteral("real driver, a paste into %1 rows, one transaction").arg(size),
+                             seconds(pr) + QStringLiteral(" (bare UPDATEs)"), seconds(po), times(po / pr),
+                             QStringLiteral("none set"), QStringLiteral("-")};
+    report.figures << Figure{QStringLiteral("real driver, taking back a delete of %1 rows").arg(size),
+                             seconds(ur) + QStringLiteral(" (bare INSERTs)"), seconds(uo), times(uo / ur),
+                             QStringLiteral("none set"), QStringLiteral("-")};
+    report.samples(QStringLiteral("bare UPDATEs in one transaction, %1 rows").arg(size), pastePlain);
+    report.samples(QStringLiteral("the paste's apply, %1 rows").arg(size), pasteOurs);
+    report.samples(QStringLiteral("bare INSERTs in one transaction, %1 rows").arg(size), undoPlain);
+    report.samples(QStringLiteral("taking back the delete, %1 rows").arg(size), undoOurs);
+}
+
+int runLoad(double seconds, int sessions)
+{
+    QTextStream out(stdout);
+    out << "| table | lock scheme | written | a second | conflicts | retried | deadlocks | lock time-outs | other | longest write |\n"
+        << "|---|---|---|---|---|---|---|---|---|---|\n";
+    bool ok = true;
+    for (const char* scheme : {"datarows", "allpages"}) {
+        QTemporaryDir work;
+        const QString path = work.filePath(QStringLiteral("load.db"));
+        const QString made = execSqlite(path, QStringLiteral(
+            "create table counted(id int not null primary key, n int not null, ts timestamp);"
+            "create table plain(id int not null primary key, n int not null);"
+            "create table textual(id int not null primary key, n varchar(10) not null);"
+            "with recursive k(i) as (select 1 union all select i + 1 from k where i < 20)"
+            "  insert into counted(id, n) select i, 0 from k;"
+            "insert into plain select id, n from counted; insert into textual select id, '0' from counted;"));
+        TdsServer server;
+        TdsServer::Options options;
+        options.databases = {{QStringLiteral("load"), path}};
+        options.lockScheme = QLatin1String(scheme);
+        if (!made.isEmpty() || !server.start(options)) {
+            out << "cannot start: " << made << server.error() << "\n";
+            return 1;
+        }
+        const QString details = BuildConnectionString(QStringLiteral("127.0.0.1"), QString::number(server.port()),
+                                                      QStringLiteral("sa"), QStringLiteral("secret"), QStringLiteral("load"));
+        for (const char* table : {"counted", "plain", "textual"}) {
+            const LoadFigures f = runEditLoad(details, QLatin1String(table), sessions, seconds, 20);
+            sqlite3* db = nullptr;
+            sqlite3_open(path.toUtf8().constData(), &db);
+            sqlite3_busy_timeout(db, 5000);
+            sqlite3_stmt* st = nullptr;
+            sqlite3_prepare_v2(db, QStringLiteral("select sum(cast(n as integer)) from %1").arg(QLatin1String(table)).toUtf8().constData(),
+                               -1, &st, nullptr);
+            const long long total = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+            sqlite3_finalize(st);
+            sqlite3_close(db);
+            const bool right = total == f.written && !f.stuck;
+            ok = ok && right;
+            out << "| " << table << (right ? "" : " (COUNTERS DIFFER)") << " | " << scheme << " | " << f.written << " | "
+                << QString::number(f.written / seconds, 'f', 0) << " | " << f.conflicts << " | " << f.retried << " | "
+                << f.deadlocks << " | " << f.lockTimeouts << " | " << f.otherFailures << " | "
+                << QString::number(f.longestWrite, 'f', 2) << " s |\n";
+            out.flush();
+        }
+    }
+    out << "lock wait " << dataaccess::limits().lockWaitSeconds << " s, " << sessions << " sessions, " << seconds
+        << " s each, 20 rows\n";
+    return ok ? 0 : 1;
+}
