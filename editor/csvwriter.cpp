@@ -66,7 +66,7 @@ QString writeCsv(const RecordSetModel& model, QIODevice& out, const std::functio
         addValue(chunk, model.headerData(c, Qt::Horizontal));
     }
     chunk += "\r\n";
-    const int rows = model.shownRecordCount();
+    const int rows = model.summary().shown;
     for (int row = 0; row < rows; ++row) {
         const int record = model.recordOf(row);
         const bool edited = model.edits().hasEdits(record);

@@ -248,7 +248,15 @@ void DataGrid::fitColumnsToValues()
     if (!m)
         return;
     constexpr int kWidestShown = 40;   // characters; a longer value is read in its cell or editor
-    const std::vector<int> widest = m->widestValues(kWidestShown);
+    // Per column, the characters of its widest value read, as the grid shows it: "0x"
+    // and two digits a byte for binary, "NULL" at the least.
+    const dataaccess::RecordSet& records = m->records();
+    std::vector<int> widest;
+    for (int c = 0; c < m->columnCount(); ++c) {
+        const qsizetype read = records.widestRead(c);
+        const qsizetype shown = records.isBinaryColumn(c) ? 2 + 2 * read : read;
+        widest.push_back(int(std::clamp<qsizetype>(shown, 4, kWidestShown)));
+    }
     const QFontMetrics values(font());
     const QFontMetrics headings(horizontalHeader()->font());
     const int padding = 2 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 8;

@@ -233,7 +233,7 @@ void Form3::saveCsv()
     QString error;
     {
         const BusyPointer busy(this);
-        const int total = m_session->model()->shownRecordCount();
+        const int total = m_session->model()->summary().shown;
         if (!file.open(QIODevice::WriteOnly)) {
             error = file.errorString();
         } else {
@@ -332,7 +332,7 @@ void Form3::applyFilter()
 {
     RecordSetModel* model = m_session->model();
     model->setFilter(m_find->filtering() ? m_find->text() : QString(), m_find->caseSensitive());
-    m_find->setStatus(m_find->filtering() ? tr("%L1 rows hold it.").arg(model->shownRecordCount()) : QString());
+    m_find->setStatus(m_find->filtering() ? tr("%L1 rows hold it.").arg(model->summary().shown) : QString());
     if (DataGrid1->currentIndex().isValid())
         DataGrid1->scrollTo(DataGrid1->currentIndex());
 }

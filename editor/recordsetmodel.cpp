@@ -507,15 +507,3 @@ RecordSetModel::Summary RecordSetModel::summary() const
     }
     return s;
 }
-
-std::vector<int> RecordSetModel::widestValues(int cap) const
-{
-    std::vector<int> widest(static_cast<size_t>(columnCount()), 0);
-    for (int c = 0; c < columnCount(); ++c) {
-        const qsizetype read = m_records.widestRead(c);
-        // "0x" and two digits a byte for binary; "NULL" at the least.
-        const qsizetype shown = m_records.isBinaryColumn(c) ? 2 + 2 * read : read;
-        widest[size_t(c)] = int(std::clamp<qsizetype>(shown, 4, cap));
-    }
-    return widest;
-}

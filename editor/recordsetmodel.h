@@ -49,12 +49,10 @@ public:
     int rowOf(int record) const;   // -1 when not shown
     const dataaccess::RecordSet& records() const { return m_records; }
     const EditBuffer& edits() const { return m_edits; }
-    // The rows of the table shown (the new rows after them left out).
-    int shownRecordCount() const { return m_order.size(); }
 
     // What the window's status line says of the grid.
     struct Summary {
-        int shown = 0;         // rows of the table shown
+        int shown = 0;         // rows of the table shown (the new rows after them left out)
         int total = 0;         // rows of the table
         QString filter;        // the text shown rows hold; empty: no filter
         int sortColumn = -1;
@@ -69,8 +67,6 @@ public:
     void setFilter(const QString& text, bool caseSensitive);
     // The next (or previous) cell after `from` holding `text`, row by row, wrapping round.
     QModelIndex find(const QModelIndex& from, const QString& text, bool forward, bool caseSensitive) const;
-    // Per column, the characters of its widest value read, as the grid shows it, up to `cap`.
-    std::vector<int> widestValues(int cap) const;
 
     // What the session tells after it wrote or dropped: rows to paint again, rows gone
     // (deleted), rows added, a new row written (now `record`), every row read again (the
