@@ -43,10 +43,12 @@ const std::array<const char*, 16> kWords = {"order", "shipped", "late", "invoice
                                             "returned", "partial", "credit", "note", "warehouse", "urgent",
                                             "café", "Müller", "pending", "checked"};
 
-std::string noteFor(qint64 id)
+// Words for row `id`, `shortest` to `shortest + spread - 1` characters and at most a
+// word longer; `seed` makes the columns differ.
+std::string phraseFor(qint64 id, quint64 seed, size_t shortest, size_t spread)
 {
-    quint64 r = mix(quint64(id) * 7 + 1);
-    const size_t target = 20 + r % 170;   // 20 to 189 characters
+    quint64 r = mix(quint64(id) * seed + 1);
+    const size_t target = shortest + r % spread;
     std::string s;
     while (s.size() < target) {
         r = mix(r);
@@ -56,22 +58,17 @@ std::string noteFor(qint64 id)
             s += ' ';
         s += kWords[word];
     }
-    return s;   // at most 189 + 9 bytes, well inside 200 characters
+    return s;
+}
+
+std::string noteFor(qint64 id)
+{
+    return phraseFor(id, 7, 20, 170);   // at most 189 + 9 bytes, well inside 200 characters
 }
 
 std::string memoFor(qint64 id)
 {
-    quint64 r = mix(quint64(id) * 13 + 5);
-    const size_t target = 10 + r % 90;   // 10 to 99 characters
-    std::string s;
-    while (s.size() < target) {
-        r = mix(r);
-        const size_t word = r % (id % 10 == 0 ? kWords.size() : kWords.size() - 4);
-        if (!s.empty())
-            s += ' ';
-        s += kWords[word];
-    }
-    return s;
+    return phraseFor(id, 13, 10, 90);
 }
 }
 

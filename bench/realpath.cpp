@@ -256,6 +256,19 @@ void checkValues(Report& report, const TdsServer& server, const QString& label, 
 }
 
 // "Next >" in the chooser until the rows are painted, in a fresh program each run, against
+// The TDS 5.0 test server over the file; false, with the failure reported, when it does
+// not start.
+bool startServer(TdsServer& server, const QString& path, const QString& label, Report& report)
+{
+    TdsServer::Options options;
+    options.logins = {{kUser, kPassword}};
+    options.databases = {{kDatabase, path}};
+    if (server.start(options))
+        return true;
+    report.check(false, QStringLiteral("%1: the TDS server did not start: %2").arg(label, server.error()));
+    return false;
+}
+
 // the plain block loop and tsql, each a fresh process too, in turn run by run.
 void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, LastColumn last, int repeats)
 {
@@ -269,13 +282,8 @@ void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, L
     if (!made.isEmpty())
         return;
     TdsServer server;
-    TdsServer::Options options;
-    options.logins = {{kUser, kPassword}};
-    options.databases = {{kDatabase, path}};
-    if (!server.start(options)) {
-        report.check(false, QStringLiteral("%1: the TDS server did not start: %2").arg(label, server.error()));
+    if (!startServer(server, path, label, report))
         return;
-    }
     const QString sql = selectStatement(table);
     checkValues(report, server, label, sql, rows);
 
@@ -362,13 +370,8 @@ void tableListThroughTheDriver(Report& report, const QTemporaryDir& work, int ta
     if (!made.isEmpty())
         return;
     TdsServer server;
-    TdsServer::Options options;
-    options.logins = {{kUser, kPassword}};
-    options.databases = {{kDatabase, path}};
-    if (!server.start(options)) {
-        report.check(false, QStringLiteral("%1: the TDS server did not start: %2").arg(label, server.error()));
+    if (!startServer(server, path, label, report))
         return;
-    }
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QCoreApplication::applicationFilePath(),

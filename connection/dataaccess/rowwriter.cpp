@@ -212,26 +212,13 @@ void RowWriter::requireWritable() const
                         QStringLiteral("Nothing was sent: %1.").arg(m_table->whyNotWritable()));
 }
 
-// The row read under the lock by its identifying values and compared where `compared`
-// says. The outcome when the write cannot go ahead; nullopt when the row is there, once,
-// as it was read.
-std::optional<RowWriter::Result> RowWriter::lockedCheck(const QList<QVariant>& originals, const QList<int>& compared) const
+// The row read by its identifying values (under the lock where `locked`) and compared
+// where `compared` says. The outcome when the write cannot go ahead (gone, changed, not
+// one row); nullopt when the row is there, once, as it was read.
+std::optional<RowWriter::Result> RowWriter::foundAsRead(const QList<QVariant>& originals, const QList<int>& compared,
+                                                        bool locked) const
 {
-    std::vector<QList<QVariant>> found = select(m_table->identifyingColumns(), originals, true);
-    if (found.empty())
-        return Result{Outcome::Gone, {}};
-    if (found.size() > 1)
-        return Result{ambiguity(found, m_table->tableColumns()), {}};
-    if (!sameValues(found.front(), originals, compared))
-        return Result{Outcome::Conflict, std::move(found.front())};
-    return std::nullopt;
-}
-
-// Why a statement that named the row as it was read changed no row, or more than one:
-// gone, changed, or not one row. nullopt when the row is there, once, as it was read.
-std::optional<RowWriter::Result> RowWriter::explainNoRow(const QList<QVariant>& originals, const QList<int>& compared) const
-{
-    std::vector<QList<QVariant>> found = reread(originals);
+    std::vector<QList<QVariant>> found = select(m_table->identifyingColumns(), originals, locked);
     if (found.empty())
         return Result{Outcome::Gone, {}};
     if (found.size() > 1)
@@ -262,7 +249,7 @@ RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList
         const long long count = execute(statement(compared, params), params);
         if (count == 1)
             return {Outcome::Written, {}};
-        if (std::optional<Result> why = explainNoRow(originals, compared))
+        if (std::optional<Result> why = foundAsRead(originals, compared, false))
             return std::move(*why);
         if (count > 1)
             requireOneRow(count, notOne);
@@ -270,7 +257,7 @@ RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList
         // a value otherwise than it shows it (a binary value's trailing zeros, digits past
         // what it keeps). It is written as below, compared here.
     }
-    if (std::optional<Result> stop = lockedCheck(originals, compared))
+    if (std::optional<Result> stop = foundAsRead(originals, compared, true))
         return std::move(*stop);
     Parameters params(m_table->dialect());
     requireOneRow(execute(statement(writtenByColumns(), params), params), notOne);

@@ -64,9 +64,8 @@ private:
     std::vector<QList<QVariant>> select(const QList<int>& by, const QList<QVariant>& values, bool locked) const;
     QList<int> comparedColumns(const QMap<int, QVariant>& changes) const;
     QList<int> writtenByColumns() const;
-    std::optional<Result> lockedCheck(const QList<QVariant>& originals, const QList<int>& compared) const;
+    std::optional<Result> foundAsRead(const QList<QVariant>& originals, const QList<int>& compared, bool locked) const;
     bool comparedByServer(const QList<int>& columns) const;
-    std::optional<Result> explainNoRow(const QList<QVariant>& originals, const QList<int>& compared) const;
     using StatementFor = std::function<QString(const QList<int>& by, Parameters& params)>;
     Result writeRow(const StatementFor& statement, const QList<QVariant>& originals, const QList<int>& compared,
                     const QString& notOne) const;
