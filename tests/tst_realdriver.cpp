@@ -329,6 +329,9 @@ void TestRealDriver::editsAsAseDoes_data()
     QTest::newRow("a row gone")
         << "people" << "DELETE FROM [people] WHERE [id] = 1" << "Keep my change"
         << "select count(*) from people" << "2" << int(EditBuffer::RowState::NotSaved);
+    QTest::newRow("a row gone, my change dropped: the row leaves the grid")
+        << "people" << "DELETE FROM [people] WHERE [id] = 1" << "Drop my change"
+        << "select count(*) from people" << "2" << int(EditBuffer::RowState::Clean);
     QTest::newRow("duplicate rows without a key")
         << "log" << "" << "" << "select count(*) from log where msg = 'same'" << "2" << int(EditBuffer::RowState::NotSaved);
     QTest::newRow("a trigger changes another table")
@@ -356,7 +359,15 @@ void TestRealDriver::editsAsAseDoes()
     fx.fake.chooseCaption = caption;
     fx.moveToRow(1);
     QCOMPARE(fx.db.scalar(check), expected);
+    if (caption == QLatin1String("Drop my change")) {
+        QCOMPARE(fx.model()->rowCount(), 2 + 1);   // and the empty row for a new one
+        QCOMPARE(fx.cell(0, 0), QStringLiteral("2"));
+        return;
+    }
     QCOMPARE(fx.rowState(0), state);
+    // A conflict lists what the other session changed as well as what the user did.
+    if (meanwhile.contains(QLatin1String("[credit]")))
+        QVERIFY2(fx.fake.boxes[0].text.contains("credit (not changed by you)"), qPrintable(fx.fake.boxes[0].text));
     if (state == int(EditBuffer::RowState::Clean) && ts >= 0)   // the row shows the row version the write made
         QVERIFY(fx.cell(0, ts) != versionBefore);
     if (state == int(EditBuffer::RowState::NotSaved))
