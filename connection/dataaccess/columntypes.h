@@ -30,8 +30,8 @@ struct SqlTypeInfo {
 
 const SqlTypeInfo& sqlTypeInfo(short sqlType);
 
-// The class of a described column. PostgreSQL's driver reports booleans as varchar(5);
-// the type name tells them apart.
+// The class of a described column. A driver may report booleans as varchar(5); the type
+// name tells them apart.
 TypeClass typeClass(const Field& field);
 
 // Whether the column's values are bytes (QByteArray) rather than text.

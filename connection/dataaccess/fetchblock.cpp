@@ -237,8 +237,8 @@ Retry FetchBlock::complete(int c, SQLULEN r, RowEncoder& row, qsizetype* length)
 
 // Reads one cell of the current row again on its own, as text (or bytes). Only where
 // rows come one at a time: drivers do not agree on where the next block starts after a
-// row inside a block was positioned on (the SQLite driver starts it a block after that
-// row, not after the block, and so skips rows), so a block is never positioned in.
+// row inside a block was positioned on (one we met starts it a block after that row, not
+// after the block, and so skips rows), so a block is never positioned in.
 // False where the cell cannot be read again; the read then starts over with the column
 // unbound.
 bool FetchBlock::refetch(int c, RowEncoder& row, qsizetype* length)

@@ -19,8 +19,8 @@ namespace {
 // Bound buffers of one block fetch, all columns together. Drivers such as FreeTDS hand
 // rows over one by one even into a block, so a block saves only the calls: through
 // FreeTDS, with a text column's 4 KB in every row, 256 KB still makes a call per fifty
-// rows. The SQLite driver read a million rows measurably slower in blocks of 256 KB than
-// of 64 KB. The buffers are freed after the read.
+// rows. Other drivers read a million rows measurably slower in blocks of 256 KB than of
+// 64 KB. The buffers are freed after the read.
 constexpr size_t kOwnFormFetchBytes = 256 * 1024;
 constexpr size_t kDriverTextFetchBytes = 64 * 1024;
 

@@ -28,8 +28,8 @@ struct Session;
 // expect) makes it read again with that column as the driver's text form.
 //
 // Through other drivers text is read as UTF-16 and numbers and dates as ASCII text. A
-// value that does not fit its buffer (SQLite does not hold columns to their declared
-// size), or one that is not ASCII in a column read as ASCII (SQLite holds any text in any
+// value that does not fit its buffer (some drivers do not hold columns to their declared
+// size), or one that is not ASCII in a column read as ASCII (some hold any text in any
 // column), is fetched again on its own where rows come one at a time; in a block, or
 // where the driver cannot read a bound column again, the read starts over with the
 // column unbound. After the read, memory the allocator holds free goes back to the
