@@ -388,7 +388,9 @@ void Form3::refresh()
     const QModelIndex current = DataGrid1->currentIndex();
     const int record = current.isValid() ? model->recordOf(current.row()) : -1;
     // The read says how far it got, as when the table opened.
-    m_session->records().setProgress(readProgress(m_selectedTableName));
+    const auto progress = readProgress(m_selectedTableName);
+    progress(0);
+    m_session->records().setProgress(progress);
     const std::optional<int> row = m_actions->refresh(record >= 0 ? record : -1);
     m_session->records().setProgress({});
     updateStatus();

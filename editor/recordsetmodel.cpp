@@ -129,8 +129,8 @@ QVariant RecordSetModel::roleData(const QModelIndex& index, int role, const QVar
     const bool newRowCell = isNull && !edited && isNewRow(index.row());
     switch (role) {
     case Qt::CheckStateRole:
-        // A new row's NOT NULL bit starts at 0.
-        if (newRowCell && !m_records.field(index.column()).nullable)
+        // A new row's NOT NULL bit without a default starts at 0.
+        if (newRowCell && startsAtZero(index.column()))
             return Qt::Unchecked;
         return isNull ? QVariant() : QVariant(value.toString() == QLatin1String("0") ? Qt::Unchecked : Qt::Checked);
     case Qt::DisplayRole:
@@ -297,16 +297,22 @@ bool RecordSetModel::setData(const QModelIndex& index, const QVariant& given, in
     if (!m_edits.set(record, index.column(), value, original))
         return true;
     if (wasEmptyRow) {
-        // The empty row became a new row: a NOT NULL bit not given is 0 (NULL elsewhere,
-        // so that the server's defaults apply), and a fresh empty row follows it.
+        // The empty row became a new row: a NOT NULL bit without a default is 0 (the rest
+        // is left out, so that the server's defaults apply), and a fresh empty row follows.
         for (int c = 0; c < columnCount(); ++c)
-            if (c != index.column() && m_kinds[size_t(c)] == Kind::Bit && !m_records.field(c).nullable
-                && !m_records.field(c).readOnly)
+            if (c != index.column() && startsAtZero(c))
                 m_edits.set(record, c, QStringLiteral("0"), std::nullopt);
         addEmptyRow();
     }
     recordsChanged({record});
     return true;
+}
+
+// A bit that a new row cannot leave to the server: NOT NULL, with no default.
+bool RecordSetModel::startsAtZero(int column) const
+{
+    const Field& f = m_records.field(column);
+    return m_kinds[size_t(column)] == Kind::Bit && !f.nullable && !f.hasDefault && !f.readOnly;
 }
 
 void RecordSetModel::addEmptyRow()

@@ -71,6 +71,7 @@ private slots:
     void undoAfterSomeoneElsesChangeAsks();
     void numbersAndBitsShowAsSuch();
     void newRowTakesTheServersValues();
+    void newRowLeavesDefaultedBitsToTheServer();
     void newRowRefusedStaysUnsaved_data();
     void newRowRefusedStaysUnsaved();
     void deleteAsksOnceThenDeletesEach_data();
@@ -286,6 +287,22 @@ void TestTableActions::newRowTakesTheServersValues()
     QCOMPARE(fx.cell(row, columnOf(fx.model(), "flag")), QString());   // a bit: the check box alone
     QCOMPARE(fx.model()->index(row, columnOf(fx.model(), "flag")).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
     QCOMPARE(fx.model()->headerData(row, Qt::Vertical).toString(), QStringLiteral("5"));
+}
+
+// A NOT NULL bit with a default is the server's to fill; one without starts at 0.
+void TestTableActions::newRowLeavesDefaultedBitsToTheServer()
+{
+    SqliteDb db;
+    QCOMPARE(db.exec("CREATE TABLE Flags(id INTEGER PRIMARY KEY, lit BIT NOT NULL DEFAULT 1, dark BIT NOT NULL);"),
+             QString());
+    EditorFixture fx;
+    fx.startConnectedTo(db.path());
+    fx.open("Flags");
+    fx.type(0, columnOf(fx.model(), "id"), "1");
+    QVERIFY(!fx.model()->index(0, columnOf(fx.model(), "lit")).data(Qt::CheckStateRole).isValid());
+    fx.moveToRow(1);
+    QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
+    QCOMPARE(db.scalar("SELECT lit || '/' || dark FROM Flags WHERE id = 1"), QStringLiteral("1/0"));
 }
 
 void TestTableActions::newRowRefusedStaysUnsaved_data()

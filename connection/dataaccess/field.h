@@ -14,6 +14,7 @@ struct Field {
     short scale = 0;            // decimal digits, or fractional-second digits
     bool lengthInBytes = false; // the size counts bytes of the server's character set (ASE char, varchar)
     bool nullable = true;
+    bool hasDefault = false;    // the table gives the column a default (its catalog's COLUMN_DEF)
     bool isUnsigned = false;
     bool autoIncrement = false; // identity, serial, auto-increment
     bool rowVersion = false;    // ASE `timestamp`: a binary row version the server sets

@@ -190,6 +190,9 @@ void TableDescription::readColumnCatalog(const std::shared_ptr<Session>& session
         const QString& typeName = r[5];
         if (r[10] == QLatin1String("0"))   // NULLABLE = SQL_NO_NULLS
             f.nullable = false;
+        // COLUMN_DEF: NULL for no default, the bare word NULL for a default of NULL.
+        if (r.size() > 12 && !r[12].isNull() && r[12].compare(QLatin1String("NULL"), Qt::CaseInsensitive) != 0)
+            f.hasDefault = true;
         if (typeName.compare(QLatin1String("timestamp"), Qt::CaseInsensitive) == 0
             && sqlTypeInfo(f.sqlType).typeClass == TypeClass::Binary)
             f.rowVersion = true;
