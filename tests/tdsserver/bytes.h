@@ -30,3 +30,14 @@ inline uint32_t readU32(const unsigned char* p)
 {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+
+// Little-endian reads from a token body; a read past its end gives 0 and clears `ok`.
+struct Reader {
+    const unsigned char* p;
+    size_t n, at = 0;
+    bool ok = true;
+    unsigned u8() { if (at + 1 > n) { ok = false; return 0; } return p[at++]; }
+    unsigned u16() { if (at + 2 > n) { ok = false; return 0; } const unsigned v = readU16(p + at); at += 2; return v; }
+    uint32_t u32() { if (at + 4 > n) { ok = false; return 0; } const uint32_t v = readU32(p + at); at += 4; return v; }
+    std::string bytes(size_t k) { if (at + k > n) { ok = false; return {}; } std::string s(reinterpret_cast<const char*>(p + at), k); at += k; return s; }
+};

@@ -17,17 +17,6 @@ bool serverOwned(const std::string& table)
     return t.rfind("sqlite_", 0) == 0 || t.rfind("_orvantis_", 0) == 0;
 }
 
-void bind(sqlite3_stmt* st, int i, const SqlValue& v)
-{
-    switch (v.type) {
-    case SQLITE_INTEGER: sqlite3_bind_int64(st, i, v.integer); break;
-    case SQLITE_FLOAT: sqlite3_bind_double(st, i, v.real); break;
-    case SQLITE_TEXT: sqlite3_bind_text(st, i, v.bytes.data(), int(v.bytes.size()), SQLITE_TRANSIENT); break;
-    case SQLITE_BLOB: sqlite3_bind_blob(st, i, v.bytes.data(), int(v.bytes.size()), SQLITE_TRANSIENT); break;
-    default: sqlite3_bind_null(st, i); break;
-    }
-}
-
 std::string exec(sqlite3* db, const char* sql)
 {
     char* error = nullptr;
@@ -231,7 +220,7 @@ std::string ChangeGuard::undo(const Entry& e)
         sqlite3_bind_int64(st, 1, e.oldRowid);
         const size_t n = std::min(columns.size(), e.old.size());
         for (size_t i = 0; i < n; ++i)
-            bind(st, int(i + 2), e.old[i]);
+            e.old[i].bindTo(st, int(i + 2));
         if (e.op == SQLITE_UPDATE)
             sqlite3_bind_int64(st, int(n + 2), e.newRowid);
     }

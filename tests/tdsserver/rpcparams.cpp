@@ -44,16 +44,6 @@ std::string ProcCall::logText() const
 
 namespace {
 
-struct Reader {
-    const unsigned char* p;
-    size_t n, at = 0;
-    bool ok = true;
-    unsigned u8() { if (at + 1 > n) { ok = false; return 0; } return p[at++]; }
-    unsigned u16() { if (at + 2 > n) { ok = false; return 0; } const unsigned v = readU16(p + at); at += 2; return v; }
-    uint32_t u32() { if (at + 4 > n) { ok = false; return 0; } const uint32_t v = readU32(p + at); at += 4; return v; }
-    std::string bytes(size_t k) { if (at + k > n) { ok = false; return {}; } std::string s(reinterpret_cast<const char*>(p + at), k); at += k; return s; }
-};
-
 struct ParamFormat {
     std::string name;
     unsigned type = 0;

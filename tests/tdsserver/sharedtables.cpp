@@ -103,6 +103,17 @@ bool SqlValue::operator==(const SqlValue& o) const
     }
 }
 
+void SqlValue::bindTo(sqlite3_stmt* st, int i) const
+{
+    switch (type) {
+    case SQLITE_INTEGER: sqlite3_bind_int64(st, i, integer); break;
+    case SQLITE_FLOAT: sqlite3_bind_double(st, i, real); break;
+    case SQLITE_TEXT: sqlite3_bind_text(st, i, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT); break;
+    case SQLITE_BLOB: sqlite3_bind_blob(st, i, bytes.data(), int(bytes.size()), SQLITE_TRANSIENT); break;
+    default: sqlite3_bind_null(st, i); break;
+    }
+}
+
 void SharedTable::configure(LockScheme scheme, int rowsPerPage, std::vector<std::string> columns,
                             std::vector<std::vector<int>> uniqueKeys)
 {

@@ -13,6 +13,7 @@
 
 struct sqlite3;
 struct sqlite3_value;
+struct sqlite3_stmt;
 
 enum class LockScheme { AllPages, DataPages, DataRows };
 const char* lockSchemeName(LockScheme scheme);
@@ -25,6 +26,7 @@ struct SqlValue {
     double real = 0;
     std::string bytes;
     static SqlValue from(sqlite3_value* v);
+    void bindTo(sqlite3_stmt* st, int i) const;   // as parameter i of a statement
     bool operator==(const SqlValue& o) const;
 };
 

@@ -18,17 +18,6 @@ struct Finalizer {
     ~Finalizer() { sqlite3_finalize(st); }
 };
 
-void bindValue(sqlite3_stmt* st, int i, const SqlValue& v)
-{
-    switch (v.type) {
-    case SQLITE_INTEGER: sqlite3_bind_int64(st, i, v.integer); break;
-    case SQLITE_FLOAT: sqlite3_bind_double(st, i, v.real); break;
-    case SQLITE_TEXT: sqlite3_bind_text(st, i, v.bytes.data(), int(v.bytes.size()), SQLITE_TRANSIENT); break;
-    case SQLITE_BLOB: sqlite3_bind_blob(st, i, v.bytes.data(), int(v.bytes.size()), SQLITE_TRANSIENT); break;
-    default: sqlite3_bind_null(st, i); break;
-    }
-}
-
 const sqltext::TableUse* targetUse(const sqltext::Translation& tr)
 {
     for (const auto& t : tr.tables)
@@ -69,7 +58,7 @@ std::vector<int64_t> Session::qualifyingBeforeImages(const sqltext::Translation&
         if (evaluable && image.values.size() == columns.size()) {
             sqlite3_reset(st.st);
             for (size_t i = 0; i < image.values.size(); ++i)
-                bindValue(st.st, int(i + 1), image.values[i]);
+                image.values[i].bindTo(st.st, int(i + 1));
             sqlite3_bind_int64(st.st, int(columns.size() + 1), rowid);
             qualifies = sqlite3_step(st.st) == SQLITE_ROW;
         }
