@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -177,18 +178,25 @@ void Form3::setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet)
     updateStatus();
 }
 
-std::function<void(int rows)> Form3::readProgress(const QString& table)
+void Form3::readShowingProgress(dataaccess::RecordSet& records, const std::function<void()>& read)
 {
-    auto clock = std::make_shared<QElapsedTimer>();
-    clock->start();
-    auto next = std::make_shared<qint64>(0);
-    return [this, table, clock, next](int rows) {
-        if (clock->elapsed() < *next)
+    QElapsedTimer clock;
+    clock.start();
+    qint64 next = 0;
+    const auto progress = [&](int rows) {
+        if (clock.elapsed() < next)
             return;
-        *next = clock->elapsed() + 100;
-        DataGrid1->setStatus(tr("Reading %1: %L2 rows\u2026").arg(table.toHtmlEscaped()).arg(rows));
+        next = clock.elapsed() + 100;
+        DataGrid1->setStatus(tr("Reading %1: %L2 rows\u2026").arg(m_selectedTableName.toHtmlEscaped()).arg(rows));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
+    const auto done = qScopeGuard([&] {
+        records.setProgress({});
+        updateStatus();
+    });
+    progress(0);
+    records.setProgress(progress);
+    read();
 }
 
 void Form3::updateStatus()
@@ -388,12 +396,8 @@ void Form3::refresh()
     const QModelIndex current = DataGrid1->currentIndex();
     const int record = current.isValid() ? model->recordOf(current.row()) : -1;
     // The read says how far it got, as when the table opened.
-    const auto progress = readProgress(m_selectedTableName);
-    progress(0);
-    m_session->records().setProgress(progress);
-    const std::optional<int> row = m_actions->refresh(record >= 0 ? record : -1);
-    m_session->records().setProgress({});
-    updateStatus();
+    std::optional<int> row;
+    readShowingProgress(m_session->records(), [&] { row = m_actions->refresh(record >= 0 ? record : -1); });
     if (row && *row >= 0) {
         DataGrid1->setCurrentIndex(model->index(*row, current.column()));
         DataGrid1->scrollTo(DataGrid1->currentIndex());

@@ -43,10 +43,11 @@ public:
     void setSelectedTableName(const QString& name) { m_selectedTableName = name; }
     // Writes every row that holds edits; false when one of them is still not saved.
     bool commitEdits();
-    // For a read of the table into the editor: how far it got, in the grid's status line,
-    // from the first block of rows on and then every tenth of a second (the window paints
-    // meanwhile, but takes no input).
-    std::function<void(int rows)> readProgress(const QString& table);
+    // Runs `read`, a read of the table into `records`, saying in the grid's status line what
+    // it waits for and how far it got, at once and then every tenth of a second (the window
+    // paints meanwhile, but takes no input); once the read ends, however it ends, the status
+    // line says what the grid holds.
+    void readShowingProgress(dataaccess::RecordSet& records, const std::function<void()>& read);
 
     DataGrid* DataGrid1;
     QLabel* Label2;

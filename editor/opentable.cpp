@@ -69,12 +69,10 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
     guard.step(126, [&] {
         // The editor says how far the read got, under the hourglass.
         const BusyPointer busy(&form3());
-        const auto progress = form3().readProgress(selectedTableName);
-        progress(0);   // the editor painted, saying what it waits for, before the first row comes
-        recordSet().setProgress(progress);
-        recordSet().open(selectStatement(choice.owner.isEmpty() ? selectedTableName : choice.table, choice.owner),
-                         connection());
-        recordSet().setProgress({});
+        form3().readShowingProgress(recordSet(), [&] {
+            recordSet().open(selectStatement(choice.owner.isEmpty() ? selectedTableName : choice.table, choice.owner),
+                             connection());
+        });
     });
     guard.step(128, [&] {
         recordSet();   // the record set, as the grid's data source

@@ -650,8 +650,10 @@ void TestRealDriver::readsEndTheirWaitForOthers()
     QVERIFY2(fx.fake.boxes.size() == (refresh ? 1 : 2), qPrintable(fx.fake.texts().join('|')));
     QVERIFY2(fx.fake.boxes[0].text.contains("Another session holds changes to rows of this table"),
              qPrintable(fx.fake.boxes[0].text));
-    // Opening: an empty grid; F5: the rows as they were read before.
+    // Opening: an empty grid; F5: the rows as they were read before. The status line no
+    // longer says that it reads.
     QCOMPARE(fx.model() ? fx.model()->rowCount() : 0, refresh ? 3 + 1 : 0);
+    QCOMPARE(fx.editor().DataGrid1->status(), refresh ? QStringLiteral("3 rows") : QString());
     {
         dataaccess::Statement done(colleague.session());
         done.execDirect(QStringLiteral("COMMIT"));
