@@ -71,21 +71,22 @@ void EditingSession::whileBusy(const std::function<void()>& work)
     work();
 }
 
-bool EditingSession::writeRow(int record)
+EditingSession::Change EditingSession::changeOf(int record) const
 {
-    const EditBuffer::RowEdit* edit = m_edits.edit(record);
-    if (!edit)
-        return true;
     Change c;
     c.record = record;
-    c.change.values = edit->changes;
-    if (EditBuffer::isNewRow(record)) {
-        c.change.kind = RowChange::Insert;
-        return write({c}, tr("adding a row"));
-    }
-    c.change.kind = RowChange::Update;
-    c.change.row = record;
-    return write({c}, tr("your change to a row"));
+    c.change.values = m_edits.edit(record)->changes;
+    const bool added = EditBuffer::isNewRow(record);
+    c.change.kind = added ? RowChange::Insert : RowChange::Update;
+    c.change.row = added ? -1 : record;
+    return c;
+}
+
+bool EditingSession::writeRow(int record)
+{
+    if (!m_edits.hasEdits(record))
+        return true;
+    return write({changeOf(record)}, EditBuffer::isNewRow(record) ? tr("adding a row") : tr("your change to a row"));
 }
 
 bool EditingSession::write(QList<Change> changes, const QString& what)
@@ -251,11 +252,15 @@ EditingSession::Decision EditingSession::askAboutGone(QList<Change>& changes, in
     return Decision::Dropped;
 }
 
-// The row's edits dropped and the row read again: it shows what the table holds, or
-// leaves the grid when it is gone.
+// The row's edits dropped and the row read again.
 void EditingSession::forgetRow(int record)
 {
     m_edits.drop(record);
+    showAsInTable(record);
+}
+
+void EditingSession::showAsInTable(int record)
+{
     if (record < 0 || m_records->reread(record) == Outcome::Gone)
         m_model->recordsRemoved({record});
     else

@@ -49,6 +49,9 @@ public:
     dataaccess::ActionResult apply(const QList<dataaccess::RowChange>& changes);
     // Slow work on the server, under the hourglass.
     void whileBusy(const std::function<void()>& work);
+    // The change a row's edits make: a new row's INSERT, else an UPDATE of the record.
+    // The row must hold edits.
+    Change changeOf(int record) const;
     // The row's edits (a new row: its INSERT); true when written or there was nothing.
     bool writeRow(int record);
     // Every row holding edits, each on its own; true when none is left.
@@ -59,6 +62,8 @@ public:
     bool mayLeave(const QString& question, const QString& stay, const QString& leave);
     // Drops the row's edits: it shows what was read (a new row goes).
     void dropEdits(int record);
+    // Reads the row again: it shows what the table holds, or leaves the grid when gone.
+    void showAsInTable(int record);
 
     // How a message names a row: by its place in the grid, as the user sees it.
     QString rowName(int record) const;

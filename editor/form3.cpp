@@ -392,6 +392,8 @@ void Form3::refresh()
 {
     if (!DataGrid1->commitOpenEditor())
         return;   // typed text the column refuses: the user corrects it first
+    if (!m_session->mayLeave(tr("Read the table again and drop them?"), tr("Keep them"), tr("Drop them and read again")))
+        return;
     RecordSetModel* model = m_session->model();
     const QModelIndex current = DataGrid1->currentIndex();
     const int record = current.isValid() ? model->recordOf(current.row()) : -1;

@@ -36,8 +36,14 @@ RecordSetModel::RecordSetModel(RecordSet& records, EditBuffer& edits, QObject* p
         }
     }
     arrangeOrder();
+    keepEmptyRow();
+}
+
+// The empty row at the end takes a new row's values, where rows can be added.
+void RecordSetModel::keepEmptyRow()
+{
     if (m_edits.newRows().empty() && m_records.whyNotWritable().isEmpty())
-        m_edits.addNewRow();   // the empty row at the end takes a new row's values
+        m_edits.addNewRow();
 }
 
 int RecordSetModel::rowCount(const QModelIndex& parent) const
@@ -403,8 +409,7 @@ void RecordSetModel::reload()
     m_current = -1;
     m_left = -1;
     arrangeOrder();
-    if (m_edits.newRows().empty() && m_records.whyNotWritable().isEmpty())
-        m_edits.addNewRow();
+    keepEmptyRow();
     endResetModel();
 }
 
@@ -436,9 +441,7 @@ void RecordSetModel::arrange()
 void RecordSetModel::arrangeOrder()
 {
     const int count = m_records.rowCount();
-    bool anyDeleted = false;
-    for (int r = 0; r < count && !anyDeleted; ++r)
-        anyDeleted = m_records.isDeleted(r);
+    const bool anyDeleted = m_records.liveRowCount() != count;
     if (!anyDeleted && m_sortColumn < 0 && m_filter.isEmpty()) {
         m_order.reset(count);
         return;

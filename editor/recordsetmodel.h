@@ -94,6 +94,7 @@ private:
     void arrange();
     void arrangeOrder();
     void addEmptyRow();
+    void keepEmptyRow();
     bool startsAtZero(int column) const;
 
     dataaccess::RecordSet& m_records;

@@ -54,14 +54,8 @@ void TableActions::paste(const QModelIndex& at, const CellBlock& block)
             records << record;
     }
     QList<EditingSession::Change> changes;
-    for (int record : records) {
-        EditingSession::Change c;
-        c.record = record;
-        c.change.values = m_session.edits().edit(record)->changes;
-        c.change.kind = EditBuffer::isNewRow(record) ? RowChange::Insert : RowChange::Update;
-        c.change.row = EditBuffer::isNewRow(record) ? -1 : record;
-        changes << c;
-    }
+    for (int record : records)
+        changes << m_session.changeOf(record);
     if (!changes.isEmpty())
         m_session.write(changes, changes.size() == 1 ? tr("the paste into a row")
                                                      : tr("the paste into %L1 rows").arg(changes.size()));
@@ -197,11 +191,7 @@ bool TableActions::replay(bool undo)
                                      valueInMessage(theirs.value(c)));
             const QString over = undo ? tr("Take it back over their change") : tr("Do it again over their change");
             if (m_session.ask(text + tr("\r\rNothing was written."), {tr("Leave it as it is"), over}) != 1) {
-                // The row shows what the table holds now.
-                if (records.reread(failed.row) == Outcome::Gone)
-                    m_session.model()->recordsRemoved({failed.row});
-                else
-                    m_session.model()->recordsChanged({failed.row});
+                m_session.showAsInTable(failed.row);
                 return false;
             }
             action[result.failed].expected = theirs;
@@ -217,8 +207,6 @@ bool TableActions::replay(bool undo)
 
 std::optional<int> TableActions::refresh(int current)
 {
-    if (!m_session.mayLeave(tr("Read the table again and drop them?"), tr("Keep them"), tr("Drop them and read again")))
-        return std::nullopt;
     dataaccess::RecordSet& records = m_session.records();
     // The current row is found again by the values that identify it.
     const QList<QVariant> identity = current >= 0 ? records.rowValues(current) : QList<QVariant>();

@@ -26,9 +26,10 @@ public:
     void deleteRecords(const QList<int>& records);
     void undo();
     void redo();
-    // Reads the table again (F5); rows not saved are asked about first. Returns the row
-    // of the record `current` was on, found again by its identifying values (-1: none),
-    // or nullopt when the table was not read again.
+    // Reads the table again (F5), the edits gone: the caller asks about them first
+    // (EditingSession::mayLeave). Returns the row of the record `current` was on, found
+    // again by its identifying values (-1: none), or nullopt when the table was not read
+    // again.
     std::optional<int> refresh(int current);
 
 private:

@@ -121,9 +121,7 @@ std::vector<QList<QVariant>> RowWriter::select(const QList<int>& by, const QList
     const QString sql = locked ? m_table->dialect().lockedSelect(names, m_table->target(), where)
                                : QLatin1String("SELECT ") + names + QLatin1String(" FROM ") + m_table->target() + where;
     Statement st(m_session);
-    st.setQueryTimeout(limits().statementSeconds);
-    params.bind(st);
-    st.execDirect(sql);
+    run(st, sql, params);
     std::vector<QList<QVariant>> rows;
     while (rows.size() < 2 && st.fetch())
         rows.push_back(readColumns(st, *m_table, columns, values));
@@ -162,14 +160,20 @@ QList<int> RowWriter::writtenByColumns() const
     return where;
 }
 
+// Runs `sql` on `st` with its parameters, bounded by the statement time-out.
+void RowWriter::run(Statement& st, const QString& sql, Parameters& params) const
+{
+    st.setQueryTimeout(limits().statementSeconds);
+    params.bind(st);
+    st.execDirect(sql);
+}
+
 // Runs one statement; returns its row count (-1 when the driver gives none).
 long long RowWriter::execute(const QString& sql, Parameters& params) const
 {
     SQLLEN count = -1;
     Statement st(m_session);
-    st.setQueryTimeout(limits().statementSeconds);
-    params.bind(st);
-    st.execDirect(sql);   // SQL_NO_DATA when no row matched
+    run(st, sql, params);   // SQL_NO_DATA when no row matched
     st.check(SQLRowCount(st.handle(), &count), "SQLRowCount");
     return count;
 }
@@ -228,8 +232,6 @@ std::optional<RowWriter::Result> RowWriter::foundAsRead(const QList<QVariant>& o
     return std::nullopt;
 }
 
-// Writes the row read as `originals` by the UPDATE or DELETE that `statement` makes when
-// it names the row by the columns `by`; `compared` must still hold what was read.
 // Whether the WHERE clause can name the row by these columns as it was read.
 bool RowWriter::comparedByServer(const QList<int>& columns) const
 {
@@ -241,6 +243,8 @@ bool RowWriter::comparedByServer(const QList<int>& columns) const
     return true;
 }
 
+// Writes the row read as `originals` by the UPDATE or DELETE that `statement` makes when
+// it names the row by the columns `by`; `compared` must still hold what was read.
 RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList<QVariant>& originals,
                                       const QList<int>& compared, const QString& notOne) const
 {
@@ -294,9 +298,7 @@ long long RowWriter::insertReturning(const QString& sql, Parameters& params, con
                                      QList<QVariant>& row) const
 {
     Statement st(m_session);
-    st.setQueryTimeout(limits().statementSeconds);
-    params.bind(st);
-    st.execDirect(sql);
+    run(st, sql, params);
     long long rows = 0;
     while (rows < 2 && st.fetch()) {
         row = readColumns(st, *m_table, columns, row);

@@ -73,6 +73,7 @@ private:
                             const QList<QVariant>& originals, Parameters& params) const;
     QList<QVariant> readBack(const QMap<int, QVariant>& changes, const QList<QVariant>& originals) const;
     QString whereClause(const QList<int>& columns, const QList<QVariant>& values, Parameters& params) const;
+    void run(Statement& st, const QString& sql, Parameters& params) const;
     long long execute(const QString& sql, Parameters& params) const;
     long long insertReturning(const QString& sql, Parameters& params, const QList<int>& columns,
                               QList<QVariant>& row) const;

@@ -55,7 +55,7 @@ void oneEditor(std::shared_ptr<Shared> shared, QString connectionString, QString
                 const int count = rs.value(row, n).toInt();
                 QElapsedTimer write;
                 write.start();
-                const ActionResult result = rs.apply({{RowChange::Update, row, {{n, QString::number(count + 1)}}}});
+                const ActionResult result = rs.apply({{RowChange::Update, row, {{n, QString::number(count + 1)}}, std::nullopt}});
                 mine.longestWrite = qMax(mine.longestWrite, write.elapsed() / 1000.0);
                 if (result.written()) {
                     ++mine.written;
