@@ -17,10 +17,16 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTimer>
+#include <algorithm>
 #include <limits>
 #include <optional>
 
 namespace {
+bool holdsEdits(const RecordSetModel& m, int row)
+{
+    return m.edits().hasEdits(m.recordOf(row));
+}
+
 // Hands what was typed to the model, which checks it: text the column cannot take is
 // refused, and the view gets it back to correct.
 class CheckedDelegate final : public QStyledItemDelegate {
@@ -185,13 +191,16 @@ QList<int> DataGrid::selectedRecords() const
     RecordSetModel* m = recordModel();
     if (!m)
         return {};
-    QList<int> rows;
-    for (const QModelIndex& i : selectionModel()->selectedIndexes())
-        if (!rows.contains(i.row()))
-            rows << i.row();
-    if (rows.isEmpty() && currentIndex().isValid())
-        rows << currentIndex().row();
+    // By the selection's ranges, not its cells: a selection of many rows holds their
+    // rows times the columns in cells.
+    std::vector<int> rows;
+    for (const QItemSelectionRange& range : selectionModel()->selection())
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
+    if (rows.empty() && currentIndex().isValid())
+        rows.push_back(currentIndex().row());
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     QList<int> records;
     for (int row : rows)
         records << m->recordOf(row);
@@ -373,7 +382,7 @@ void DataGrid::contextMenuEvent(QContextMenuEvent* event)
     menu.addAction(tr("Save rows as CSV\u2026"), this, &DataGrid::saveCsvAsked);
     QAction* drop = menu.addAction(tr("Drop the changes of this row\tEsc"), this,
                                    [this, index] { emit dropAsked(index.row()); });
-    drop->setEnabled(m->headerData(index.row(), Qt::Vertical, RecordSetModel::RowStateRole).toInt() != 0);
+    drop->setEnabled(holdsEdits(*m, index.row()));
     menu.exec(event->globalPos());
 }
 
@@ -386,7 +395,7 @@ void DataGrid::rowHeaderMenu(const QPoint& at)
         return;
     QMenu menu(this);
     QAction* drop = menu.addAction(tr("Drop the changes of this row"), this, [this, row] { emit dropAsked(row); });
-    drop->setEnabled(m->headerData(row, Qt::Vertical, RecordSetModel::RowStateRole).toInt() != 0);
+    drop->setEnabled(holdsEdits(*m, row));
     menu.addAction(tr("Add a row\tInsert"), this, &DataGrid::insertAsked);
     menu.addAction(tr("Save rows as CSV\u2026"), this, &DataGrid::saveCsvAsked);
     menu.addAction(tr("Delete the selected rows\tDelete"), this, [this, row] {
