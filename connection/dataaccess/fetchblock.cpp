@@ -245,20 +245,26 @@ bool FetchBlock::refetch(int c, RowEncoder& row, qsizetype* length)
 {
     if (m_rowsPerFetch > 1)
         return false;
-    const bool binary = m_columns[size_t(c)].binary;
     try {
-        m_value.clear();
-        if (!m_st.appendRest(SQLUSMALLINT(c + 1), binary ? SQL_C_BINARY : SQL_C_WCHAR, m_value)) {
-            row.addNull();
-            return true;
-        }
+        addRest(c, m_columns[size_t(c)].binary, row, length);
+        return true;
     } catch (const DataError&) {
         return false;   // no SQLGetData on a bound column: the new pass reads it unbound
+    }
+}
+
+// What is left of a cell of the current row, read by SQLGetData as bytes, or as UTF-16
+// text, which every driver converts to.
+void FetchBlock::addRest(int c, bool binary, RowEncoder& row, qsizetype* length)
+{
+    m_value.clear();
+    if (!m_st.appendRest(SQLUSMALLINT(c + 1), binary ? SQL_C_BINARY : SQL_C_WCHAR, m_value)) {
+        row.addNull();
+        return;
     }
     *length = qsizetype(binary ? m_value.size() : m_value.size() / sizeof(SQLWCHAR));
     binary ? row.addBytes(m_value.data(), *length)
            : row.addUtf16(reinterpret_cast<const char16_t*>(m_value.data()), *length);
-    return true;
 }
 
 Retry FetchBlock::addUnboundCell(int c, RowEncoder& row, qsizetype* length)
@@ -277,13 +283,7 @@ Retry FetchBlock::addUnboundCell(int c, RowEncoder& row, qsizetype* length)
         return addText(c, m_value.data(), m_value.size(), row, length);
     case Form::Ascii:
         // Unbound because a value did not fit: read whole, as text.
-        m_value.clear();
-        if (!m_st.appendRest(number, SQL_C_WCHAR, m_value)) {
-            row.addNull();
-            return {};
-        }
-        *length = qsizetype(m_value.size() / sizeof(SQLWCHAR));
-        row.addUtf16(reinterpret_cast<const char16_t*>(m_value.data()), *length);
+        addRest(c, false, row, length);
         return {};
     default: {
         // A number or a structure after a column read by SQLGetData.

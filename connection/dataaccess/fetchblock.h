@@ -50,6 +50,7 @@ private:
     bool addOwnForm(const ColumnReading& col, const char* cell, SQLLEN indicator, RowEncoder& row, qsizetype* length);
     Retry complete(int c, SQLULEN r, RowEncoder& row, qsizetype* length);
     bool refetch(int c, RowEncoder& row, qsizetype* length);
+    void addRest(int c, bool binary, RowEncoder& row, qsizetype* length);
 
     Statement& m_st;
     const std::vector<ColumnReading>& m_columns;
