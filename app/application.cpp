@@ -82,7 +82,7 @@ void Application::runStartUpSequence()
     if (m_ended)
         return;
     fillConnectionFields();
-    if (CheckSybaseASEConnection(f.details())) {
+    if (CheckSybaseASEConnection(f.details(), nullptr)) {   // no window is on screen yet
         showChooser();
         if (!m_ended)
             f.hide();

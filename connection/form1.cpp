@@ -4,7 +4,9 @@
 #include "app/style/lookandfeel.h"
 #include "app/style/pushbutton.h"
 #include "app/style/twips.h"
+#include "app/kernel/serverwait.h"
 #include "app/kernel/windowcontext.h"
+#include "app/style/waitpanel.h"
 #include "connection/dataaccess/connection.h"
 #include "connection/dataaccess/dataerror.h"
 
@@ -73,6 +75,7 @@ void Form1::createControls()
         labels[i]->setBuddy(fields[i]);
         fields[i]->setAccessibleName(labels[i]->text().chopped(1));
     }
+    waitPanel = new WaitPanel(this, {Frame1, PushButton3});
     PushButton7->setObjectName(QStringLiteral("PushButton7"));
     PushButton6->setObjectName(QStringLiteral("PushButton6"));
     PushButton3->setObjectName(QStringLiteral("PushButton3"));
@@ -119,6 +122,7 @@ void Form1::layOut()
     twips::place(PushButton7, 240, 2280, 3600, 400);
     twips::place(PushButton6, 3960, 2280, 3600, 405);
     twips::place(PushButton3, 120, 3090, 7800, 405);
+    waitPanel->setArea(PushButton3->geometry());
     // Tab order: the five fields, then the three buttons.
     setTabOrder(Text1, Text2);
     setTabOrder(Text2, Text3);
@@ -157,7 +161,8 @@ ConnectionDetails Form1::details() const
 void Form1::PushButton7_Click()
 {
     // "Test Connection". Only step 100 reports; after it any error goes to the failure
-    // branch (line 110), which hides the driver's text behind "Could not connect.".
+    // branch (line 110), which hides the driver's text behind "Could not connect.". A
+    // cancelled wait is a connection that failed, told sooner.
     GuardedProcedure guard = m_context.guard(QStringLiteral("in Orvantis11/7/2013.Form1.PushButton7_Click "), this);
     std::unique_ptr<dataaccess::Connection> cn;
     guard.step(100, [&] { cn = std::make_unique<dataaccess::Connection>(); });
@@ -166,7 +171,13 @@ void Form1::PushButton7_Click()
     bool failed = false;
     try {
         setMousePointer(this, pointer::Hourglass);                 // 102
-        dataaccess::required(cn).open(connectionString());         // 104
+        dataaccess::required(cn);                                  // 104
+        ServerWait wait(waitPanel);
+        wait.mayLeaveBehind();
+        // The connection is opened, used and closed on a worker: it is handed over whole.
+        wait.runAlone([cn = std::shared_ptr<dataaccess::Connection>(std::move(cn)), s = connectionString()] {
+            cn->open(s);
+        });
         m_context.showMessage(this, QStringLiteral("Connection successful."));   // 106
         setMousePointer(this, pointer::Default);                   // 108
     } catch (const std::exception&) {
@@ -176,7 +187,7 @@ void Form1::PushButton7_Click()
         m_context.showMessage(this, QStringLiteral("Could not connect."));   // 112
         setMousePointer(this, pointer::Default);                   // 114
     }
-    // The connection is released here, which closes it.
+    // The connection was released on its worker, which closed it.
 }
 
 QStringList Form1::helpPieces()
@@ -222,7 +233,7 @@ void Form1::PushButton3_Click()
 {
     // "Next >": on to the table chooser when the details connect; nothing visible otherwise.
     GuardedProcedure guard = m_context.guard(QStringLiteral("in Orvantis11/7/2013.Form1.PushButton3_Click "), this);
-    if (!guard.test(100, [&] { return m_probe(details()); }))
+    if (!guard.test(100, [&] { return m_probe(details(), waitPanel); }))
         return;
     guard.step(102, [&] { m_context.flow.showChooser(); });
     guard.step(104, [&] { hide(); });

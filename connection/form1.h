@@ -7,6 +7,8 @@
 
 struct WindowContext;
 class PushButton;
+class WaitPanel;
+class WaitView;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -15,8 +17,9 @@ class QLineEdit;
 class Form1 : public QWidget {
     Q_OBJECT
 public:
-    // `probe` tells whether details open a connection ("Next >" asks it).
-    using Probe = std::function<bool(const ConnectionDetails&)>;
+    // `probe` tells whether details open a connection ("Next >" asks it), showing its
+    // wait in the view given.
+    using Probe = std::function<bool(const ConnectionDetails&, WaitView*)>;
     Form1(const WindowContext& context, Probe probe);
 
     // The five fields as they stand now, and the provider string built from them.
@@ -37,6 +40,8 @@ public:
     PushButton* PushButton7;   // "Test Connection"
     PushButton* PushButton6;   // "Help"
     PushButton* PushButton3;   // "Next >"
+    // While "Test Connection" or "Next >" waits for the server: what it waits for, and Cancel.
+    WaitPanel* waitPanel;
 
     void PushButton7_Click();
     void PushButton6_Click();

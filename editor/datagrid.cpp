@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QStyle>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -74,6 +75,7 @@ public:
 DataGrid::DataGrid(QWidget* parent)
     : QTableView(parent)
     , m_status(new QLabel(this))
+    , m_cancel(new QPushButton(tr("Cancel"), this))
 {
     // The status sits at the foot of the grid, where the horizontal scroll bar is: always
     // there, and the grid keeps its designed place in the window.
@@ -82,6 +84,14 @@ DataGrid::DataGrid(QWidget* parent)
     m_status->setContentsMargins(4, 0, 8, 0);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     addScrollBarWidget(m_status, Qt::AlignLeft);
+    // A screen reader hears the status line, and what the table waits for, as they change.
+    m_status->setAccessibleName(tr("Status"));
+    m_cancel->setObjectName(QStringLiteral("cancelWait"));
+    m_cancel->setAccessibleName(tr("Cancel the wait for the server"));
+    m_cancel->setFocusPolicy(Qt::NoFocus);   // the focus stays in the rows meanwhile
+    m_cancel->hide();
+    addScrollBarWidget(m_cancel, Qt::AlignLeft);
+    connect(m_cancel, &QPushButton::clicked, this, &DataGrid::cancelAsked);
     connect(m_status, &QLabel::linkActivated, this, &DataGrid::statusLinkActivated);
     setItemDelegate(new CheckedDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -180,6 +190,8 @@ void DataGrid::setCurrentCellToEmptyText()
 void DataGrid::setModel(QAbstractItemModel* model)
 {
     QTableView::setModel(model);
+    if (RecordSetModel* m = recordModel())
+        m->setWaiting(m_waiting);
     // The sort arrow belongs to the table it sorted.
     m_sortColumn = -1;
     m_sortOrder = Qt::AscendingOrder;
@@ -245,6 +257,23 @@ QString DataGrid::status() const
     return m_status->text();
 }
 
+void DataGrid::setWaiting(bool waiting)
+{
+    if (waiting == m_waiting)
+        return;
+    m_waiting = waiting;
+    if (RecordSetModel* m = recordModel())
+        m->setWaiting(waiting);
+    if (!waiting)
+        m_cancel->hide();
+}
+
+void DataGrid::showWait(const QString& words)
+{
+    setStatus(words.toHtmlEscaped());
+    m_cancel->setVisible(m_waiting);
+}
+
 void DataGrid::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
@@ -303,6 +332,8 @@ void DataGrid::currentChanged(const QModelIndex& current, const QModelIndex& pre
 bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     const bool asked = trigger & (DoubleClicked | EditKeyPressed | AnyKeyPressed);
+    if (m_waiting)
+        return false;   // said in the status line already
     RecordSetModel* m = recordModel();
     if (asked && m && index.isValid() && !(m->flags(index) & Qt::ItemIsEditable)) {
         emit inputRefused(m->check(index, QString()));
@@ -311,8 +342,45 @@ bool DataGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
     return QTableView::edit(index, trigger, event);
 }
 
+// While the table waits: copying, finding and moving around; Esc cancels the wait.
+bool DataGrid::waitingKey(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        emit cancelAsked();
+        return true;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        guarded([this] { copySelection(); });
+        return true;
+    }
+    if (event->key() == Qt::Key_C && event->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        guarded([this] { copySelection(true); });
+        return true;
+    }
+    if (event->matches(QKeySequence::Find)) {
+        emit findAsked();
+        return true;
+    }
+    // Any other key with a modifier, or a key that would start work, does nothing now.
+    const bool moves = event->matches(QKeySequence::MoveToNextLine) || event->matches(QKeySequence::MoveToPreviousLine)
+                    || event->matches(QKeySequence::MoveToNextChar) || event->matches(QKeySequence::MoveToPreviousChar)
+                    || event->matches(QKeySequence::MoveToNextPage) || event->matches(QKeySequence::MoveToPreviousPage)
+                    || event->matches(QKeySequence::MoveToStartOfLine) || event->matches(QKeySequence::MoveToEndOfLine)
+                    || event->matches(QKeySequence::MoveToStartOfDocument)
+                    || event->matches(QKeySequence::MoveToEndOfDocument) || event->key() == Qt::Key_Tab
+                    || event->key() == Qt::Key_Backtab || event->key() == Qt::Key_Home || event->key() == Qt::Key_End
+                    || event->modifiers() == Qt::ShiftModifier
+                           && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down
+                               || event->key() == Qt::Key_Left || event->key() == Qt::Key_Right);
+    if (moves)
+        QTableView::keyPressEvent(event);
+    return true;
+}
+
 void DataGrid::keyPressEvent(QKeyEvent* event)
 {
+    if (m_waiting && waitingKey(event))
+        return;
     RecordSetModel* m = recordModel();
     if (m && state() != QAbstractItemView::EditingState) {
         if (event->matches(QKeySequence::Copy)) {
@@ -371,18 +439,18 @@ void DataGrid::contextMenuEvent(QContextMenuEvent* event)
         return;
     setCurrentIndex(index);
     QMenu menu(this);
-    const bool editable = m->flags(index) & Qt::ItemIsEditable;
+    const bool editable = m->flags(index) & Qt::ItemIsEditable;   // not while the table waits
     QAction* setNull = menu.addAction(tr("Set to NULL\tCtrl+0"), this, [this] { guarded([this] { setCurrentCellToNull(); }); });
     setNull->setEnabled(editable && !index.data(RecordSetModel::IsNullRole).toBool());
     QAction* setEmpty = menu.addAction(tr("Set to empty text"), this, [this] { guarded([this] { setCurrentCellToEmptyText(); }); });
     setEmpty->setEnabled(editable && !(index.data(Qt::EditRole).toString().isEmpty()
                                        && !index.data(RecordSetModel::IsNullRole).toBool()));
-    menu.addAction(tr("Open in an editor\tShift+Enter"), this, &DataGrid::longValueAsked);
+    menu.addAction(tr("Open in an editor\tShift+Enter"), this, &DataGrid::longValueAsked)->setEnabled(!m_waiting);
     menu.addAction(tr("Copy with column names\tCtrl+Shift+C"), this, [this] { guarded([this] { copySelection(true); }); });
-    menu.addAction(tr("Save rows as CSV\u2026"), this, &DataGrid::saveCsvAsked);
+    menu.addAction(tr("Save rows as CSV\u2026"), this, &DataGrid::saveCsvAsked)->setEnabled(!m_waiting);
     QAction* drop = menu.addAction(tr("Drop the changes of this row\tEsc"), this,
                                    [this, index] { emit dropAsked(index.row()); });
-    drop->setEnabled(holdsEdits(*m, index.row()));
+    drop->setEnabled(holdsEdits(*m, index.row()) && !m_waiting);
     menu.exec(event->globalPos());
 }
 
@@ -395,13 +463,13 @@ void DataGrid::rowHeaderMenu(const QPoint& at)
         return;
     QMenu menu(this);
     QAction* drop = menu.addAction(tr("Drop the changes of this row"), this, [this, row] { emit dropAsked(row); });
-    drop->setEnabled(holdsEdits(*m, row));
-    menu.addAction(tr("Add a row\tInsert"), this, &DataGrid::insertAsked);
-    menu.addAction(tr("Save rows as CSV\u2026"), this, &DataGrid::saveCsvAsked);
+    drop->setEnabled(holdsEdits(*m, row) && !m_waiting);
+    menu.addAction(tr("Add a row\tInsert"), this, &DataGrid::insertAsked)->setEnabled(!m_waiting);
+    menu.addAction(tr("Save rows as CSV\u2026"), this, &DataGrid::saveCsvAsked)->setEnabled(!m_waiting);
     menu.addAction(tr("Delete the selected rows\tDelete"), this, [this, row] {
         if (!selectionModel()->isRowSelected(row, {}))
             selectRow(row);
         emit deleteAsked();
-    });
+    })->setEnabled(!m_waiting);
     menu.exec(verticalHeader()->mapToGlobal(at));
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class RecordSetModel;
 
 // The editor's grid. When the current row changes, the model hears which row the user is
@@ -41,6 +42,14 @@ public:
     // the table, or how far a read got. Rich text; a link in it asks for its action.
     void setStatus(const QString& text);
     QString status() const;
+    // While the table waits for the server: no cell takes input and no key or menu starts
+    // other work; moving around, scrolling, sorting, finding and copying still work, and
+    // Esc cancels the wait.
+    void setWaiting(bool waiting);
+    bool waiting() const { return m_waiting; }
+    // What the table waits for, in the status line, with a Cancel button beside it.
+    void showWait(const QString& words);
+    QPushButton* cancelButton() const { return m_cancel; }
     // Sorts by the column: a first click ascending, the next on the same column reverses.
     void sortByClicked(int column);
     // The records of the rows the user selected (by the row header, or the rows of the
@@ -61,6 +70,8 @@ signals:
     // The grid's menus: the rows shown to a CSV file.
     void saveCsvAsked();
     void statusChanged(const QString& text);
+    // Cancel beside the status line, or Esc, while the table waits for the server.
+    void cancelAsked();
     void statusLinkActivated(const QString& link);
     // Shift+Enter, or the cell menu: the cell's value in a window of its own.
     void longValueAsked();
@@ -80,12 +91,15 @@ protected:
 
 private:
     void reopenEditor(const QModelIndex& index, const QString& text);
+    bool waitingKey(QKeyEvent* event);
     void rowHeaderMenu(const QPoint& at);
     template <class Body>
     void guarded(Body&& body);
 
     std::function<void(const std::exception&)> m_errorHandler;
     QLabel* m_status;
+    QPushButton* m_cancel;
+    bool m_waiting = false;
     bool m_refusalPending = false;   // typed text refused, the user not yet told
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;

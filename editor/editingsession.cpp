@@ -14,12 +14,22 @@ using dataaccess::ActionResult;
 using dataaccess::Outcome;
 using dataaccess::RowChange;
 
+namespace {
+// The words of a wait that reads no rows.
+std::function<QString(qint64)> saying(const QString& what)
+{
+    return [what](qint64) { return what; };
+}
+}
 
-EditingSession::EditingSession(std::shared_ptr<dataaccess::RecordSet> records, const WindowContext& context,
-                               QWidget* window, std::function<ConnectionDetails()> details, QString tableName)
-    : m_records(std::move(records))
+
+EditingSession::EditingSession(std::unique_ptr<TableServer> server, const WindowContext& context, QWidget* window,
+                               WaitView* waits, std::function<ConnectionDetails()> details, QString tableName)
+    : m_server(std::move(server))
+    , m_records(&m_server->records())
     , m_context(context)
     , m_window(window)
+    , m_waits(waits)
     , m_details(std::move(details))
     , m_tableName(std::move(tableName))
     , m_model(new RecordSetModel(*m_records, m_edits, this))
@@ -29,10 +39,31 @@ EditingSession::EditingSession(std::shared_ptr<dataaccess::RecordSet> records, c
     connect(m_model, &RecordSetModel::rowLeft, this, &EditingSession::rowLeft, Qt::QueuedConnection);
 }
 
-EditingSession::~EditingSession() = default;
+EditingSession::~EditingSession()
+{
+    delete m_model;   // before the record set it shows goes with the server
+}
+
+template <class Work>
+auto EditingSession::onServer(std::function<QString(qint64 rows)> what, Work work) -> decltype(work())
+{
+    ServerWait wait(m_waits);
+    wait.setWhat(std::move(what));
+    wait.setLockWatch({m_records->session(), [this] { return m_details().connectionString(); }});
+    ++m_waiting;
+    struct Done {
+        int& waiting;
+        ~Done() { --waiting; }
+    } done{m_waiting};
+    return wait.run(m_server->worker(), std::move(work));
+}
 
 void EditingSession::rowLeft(int record)
 {
+    // A row left while a write waits for the server (the rows are only moved through then)
+    // is the one being written, or one marked not saved: it is written when left next.
+    if (waiting())
+        return;
     m_context.atBoundary([&] {
         if (writeRow(record))
             return;
@@ -59,16 +90,24 @@ int EditingSession::ask(const QString& text, const QStringList& buttons) const
     return m_context.boxes.choose(m_window, QStringLiteral("Orvantis"), text, buttons, 0, 0);
 }
 
-ActionResult EditingSession::apply(const QList<RowChange>& changes)
+ActionResult EditingSession::apply(const QList<RowChange>& changes, const QString& what)
 {
-    const BusyPointer busy(m_window);
-    return m_records->apply(changes);
+    const TableServer& server = *m_server;
+    return m_records->keep(onServer(saying(tr("Writing: %1\u2026").arg(what)), [&server, changes] { return server.write(changes); }));
 }
 
-void EditingSession::whileBusy(const std::function<void()>& work)
+void EditingSession::readAgain()
 {
-    const BusyPointer busy(m_window);
-    work();
+    const TableServer& server = *m_server;
+    m_records->adopt(onServer(readingWords(m_tableName), [&server] { return server.readAgain(); }));
+}
+
+std::function<QString(qint64)> readingWords(const QString& table)
+{
+    return [table](qint64 rows) {
+        return rows < 0 ? EditingSession::tr("Reading %1\u2026").arg(table)
+                        : EditingSession::tr("Reading %1: %L2 rows").arg(table).arg(rows);
+    };
 }
 
 EditingSession::Change EditingSession::changeOf(int record) const
@@ -103,7 +142,7 @@ bool EditingSession::write(QList<Change> changes, const QString& what)
                                                            : m_records->value(c.change.row, it.key()));
             before << was;
         }
-        const ActionResult result = apply(action);
+        const ActionResult result = apply(action, what);
         if (result.written()) {
             Step step{what, {}};
             for (int i = 0; i < changes.size(); ++i) {
@@ -186,8 +225,7 @@ EditingSession::Decision EditingSession::decide(QList<Change>& changes, const Ac
             return d;
         }
         // A row to delete that someone changed: it stays, showing what the table holds.
-        m_records->reread(failed.change.row);
-        m_model->recordsChanged({failed.change.row});
+        showAsInTable(failed.change.row);
         tell(tr("%1 was not deleted: %2; it now shows what the table holds. %3")
                  .arg(row, why, whole.isEmpty() ? tr("Nothing was deleted.") : whole));
         return Decision::Keep;
@@ -197,6 +235,8 @@ EditingSession::Decision EditingSession::decide(QList<Change>& changes, const Ac
         if (result.connectionLost && reconnect())
             return Decision::Retry;
         break;
+    case Outcome::Cancelled:
+        return Decision::Keep;   // the user's own cancel: the edits stay, marked, nothing said
     default:
         break;
     }
@@ -261,7 +301,14 @@ void EditingSession::forgetRow(int record)
 
 void EditingSession::showAsInTable(int record)
 {
-    if (record < 0 || m_records->reread(record) == Outcome::Gone)
+    if (record < 0) {
+        m_model->recordsRemoved({record});
+        return;
+    }
+    const TableServer& server = *m_server;
+    const std::vector<QList<QVariant>> now =
+        onServer(saying(tr("Reading the row again\u2026")), [&server, record] { return server.readRow(record); });
+    if (m_records->keepRow(record, now) == Outcome::Gone)
         m_model->recordsRemoved({record});
     else
         m_model->recordsChanged({record});
@@ -310,13 +357,12 @@ bool EditingSession::reconnect()
     if (choice != 1)
         return false;
     try {
-        const BusyPointer busy(m_window);
-        dataaccess::Connection cn;
-        cn.setCommandTimeout(dataaccess::limits().openSeconds);
-        cn.setConnectionTimeout(dataaccess::limits().openSeconds);
-        cn.open(m_details().connectionString());
-        m_records->reconnect(cn);
+        const TableServer& server = *m_server;
+        onServer(saying(tr("Connecting again\u2026")),
+                 [&server, s = m_details().connectionString()] { server.reconnect(s); });
         return true;
+    } catch (const dataaccess::Cancelled&) {
+        return false;
     } catch (const dataaccess::DataError& e) {
         tell(tr("Could not connect again; your changes are kept.\r%1").arg(e.description()));
         return false;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "app/kernel/serverwait.h"
 #include "connection/connectiondetails.h"
 #include "connection/dataaccess/recordset.h"
 #include "editor/editbuffer.h"
+#include "editor/tableserver.h"
 
 #include <QObject>
 #include <QString>
@@ -20,18 +22,23 @@ class QWidget;
 // every row in it written, or none. Where the user must decide (someone else changed or
 // deleted a row, the connection is gone) the session asks; every choice that could lose
 // data is a deliberate click, and Return and Esc keep the edit.
+//
+// This is the half on the window's thread, which asks, tells and marks; what talks to the
+// server is the TableServer's, run on its worker while `waits` shows the wait.
 class EditingSession : public QObject {
     Q_OBJECT
 public:
-    // `window` is the parent of the session's questions and shows its waits; `details`
-    // reads the connection details as they stand (to connect again when the connection
-    // was lost); `tableName` names the table in questions.
-    EditingSession(std::shared_ptr<dataaccess::RecordSet> records, const WindowContext& context, QWidget* window,
-                   std::function<ConnectionDetails()> details, QString tableName);
+    // `server` holds the record set and the worker that owns its connection; `window` is
+    // the parent of the session's questions; `waits` shows each wait for the server;
+    // `details` reads the connection details as they stand (to connect again when the
+    // connection was lost, and to ask who holds a lock a write waits for); `tableName`
+    // names the table in questions.
+    EditingSession(std::unique_ptr<TableServer> server, const WindowContext& context, QWidget* window,
+                   WaitView* waits, std::function<ConnectionDetails()> details, QString tableName);
     ~EditingSession() override;
 
     RecordSetModel* model() const { return m_model; }
-    dataaccess::RecordSet& records() const { return *m_records; }
+    dataaccess::RecordSet& records() const { return m_server->records(); }
     EditBuffer& edits() { return m_edits; }
     QString tableName() const { return m_tableName; }
 
@@ -45,10 +52,14 @@ public:
     // they are in the table. `what` names the action in the history ("the paste into 3
     // rows"). Rows not written keep their edits, marked not saved.
     bool write(QList<Change> changes, const QString& what);
-    // The changes in one transaction, under the hourglass; nothing asked, nothing kept.
-    dataaccess::ActionResult apply(const QList<dataaccess::RowChange>& changes);
-    // Slow work on the server, under the hourglass.
-    void whileBusy(const std::function<void()>& work);
+    // The changes in one transaction, the wait shown; nothing asked, nothing kept.
+    // `what` names the action in the wait ("the paste into 3 rows").
+    dataaccess::ActionResult apply(const QList<dataaccess::RowChange>& changes, const QString& what);
+    // Reads the table again (F5): the rows read replace those held once every one is in;
+    // the read's progress is shown. Throws DataError (Cancelled: the user's cancel).
+    void readAgain();
+    // Whether a wait for the server is under way (a handler run meanwhile starts no work).
+    bool waiting() const { return m_waiting > 0; }
     // The change a row's edits make: a new row's INSERT, else an UPDATE of the record.
     // The row must hold edits.
     Change changeOf(int record) const;
@@ -80,6 +91,10 @@ signals:
 
 private:
     enum class Decision { Keep, Retry, Dropped };
+    // Runs `work` on the server's worker, showing the wait as `what`; what a write meets
+    // is watched for the session that holds its lock.
+    template <class Work>
+    auto onServer(std::function<QString(qint64 rows)> what, Work work) -> decltype(work());
     void rowLeft(int record);
     void written(const QList<Change>& changes, const dataaccess::ActionResult& result);
     void markNotSaved(const QList<Change>& changes);
@@ -88,11 +103,17 @@ private:
     Decision askAboutGone(QList<Change>& changes, int failed);
     void forgetRow(int record);
 
-    std::shared_ptr<dataaccess::RecordSet> m_records;
+    std::unique_ptr<TableServer> m_server;
+    dataaccess::RecordSet* m_records;
     const WindowContext& m_context;
     QWidget* m_window;
+    WaitView* m_waits;
+    int m_waiting = 0;
     std::function<ConnectionDetails()> m_details;
     QString m_tableName;
     EditBuffer m_edits;
     RecordSetModel* m_model;   // a child of the session
 };
+
+// The words of a wait that reads a table: "Reading Orders: 1,234 rows".
+std::function<QString(qint64 rows)> readingWords(const QString& table);

@@ -5,8 +5,11 @@
 #include "app/style/twips.h"
 #include "app/kernel/services.h"
 #include "app/kernel/windowcontext.h"
+#include "connection/dataaccess/connection.h"
 #include "connection/dataaccess/dataerror.h"
+#include "connection/dataaccess/limits.h"
 #include "connection/dataaccess/recordset.h"
+#include "connection/dataaccess/worker.h"
 #include "editor/cellclipboard.h"
 #include "editor/csvwriter.h"
 #include "editor/datagrid.h"
@@ -30,6 +33,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QTimer>
 
 namespace {
 constexpr double designFrameWidth = 260;
@@ -72,12 +76,13 @@ void Form3::createControls()
     PushButton1->setObjectName(QStringLiteral("PushButton1"));
 }
 
-// A grid key's work, when a table is open, with its errors ended here.
+// A grid key's work, when a table is open and no wait for the server is under way, with
+// its errors ended here.
 template <class Work>
 void Form3::withTable(Work&& work)
 {
     m_context.atBoundary([&] {
-        if (m_session)
+        if (m_session && !waiting())
             work();
     });
 }
@@ -86,13 +91,29 @@ void Form3::connectControls()
 {
     connect(PushButton1, &QPushButton::clicked, this, &Form3::PushButton1_Click);
     connect(DataGrid1, &DataGrid::inputRefused, this, &Form3::tellAndReturn);
-    connect(DataGrid1, &DataGrid::findAsked, this, [this] { withTable([this] { find(); }); });
+    // Finding moves around the rows: it goes on while the table waits.
+    connect(DataGrid1, &DataGrid::findAsked, this, [this] {
+        m_context.atBoundary([this] {
+            if (m_session)
+                find();
+        });
+    });
+    connect(DataGrid1, &DataGrid::cancelAsked, this, &Form3::cancelWait);
     connect(DataGrid1, &DataGrid::pasteAsked, this, [this] { withTable([this] { paste(); }); });
     connect(DataGrid1, &DataGrid::undoAsked, this, [this] { withTable([this] { m_actions->undo(); }); });
     connect(DataGrid1, &DataGrid::redoAsked, this, [this] { withTable([this] { m_actions->redo(); }); });
     connect(DataGrid1, &DataGrid::longValueAsked, this, [this] { withTable([this] { editLongValue(); }); });
     connect(DataGrid1, &DataGrid::insertAsked, this, [this] { withTable([this] { addRow(); }); });
-    connect(DataGrid1, &DataGrid::refreshAsked, this, [this] { withTable([this] { refresh(); }); });
+    connect(DataGrid1, &DataGrid::refreshAsked, this, [this] {
+        m_context.atBoundary([this] {
+            if (waiting())
+                return;
+            if (m_session)
+                refresh();
+            else if (!m_statement.isEmpty())
+                readTableAgain();   // the open read no rows: F5 reads the table now
+        });
+    });
     connect(DataGrid1, &DataGrid::deleteAsked, this, [this] {
         withTable([this] { m_actions->deleteRecords(DataGrid1->selectedRecords()); });
     });
@@ -151,19 +172,25 @@ void Form3::Form_Resize()
     PushButton1->move(PushButton1->x(), twips::toPixels(h - 1070));
 }
 
-void Form3::setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet)
+void Form3::setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet, std::unique_ptr<dataaccess::Worker> worker)
 {
-    if (recordSet && !recordSet->isOpen())
-        throw dataaccess::DataError(QStringLiteral("HY010"),
-                                    QStringLiteral("Operation is not allowed when the object is closed."));
     DataGrid1->setModel(nullptr);
     m_actions.reset();
     m_session.reset();   // the previous table's record set and connection go with it
     if (m_find)
         m_find->reject();   // its filter belonged to that table
-    if (!recordSet)
+    if (!recordSet || !recordSet->isOpen()) {
+        // Nothing read: an empty grid, and F5 reads the table again.
+        if (m_notRead.isEmpty() && recordSet)
+            m_notRead = tr("Not read \u2014 F5 reads it again");
+        updateStatus();
         return;
-    m_session = std::make_unique<EditingSession>(std::move(recordSet), m_context, this, m_details, m_selectedTableName);
+    }
+    m_notRead.clear();
+    if (!worker)
+        worker = std::make_unique<dataaccess::Worker>();
+    m_session = std::make_unique<EditingSession>(std::make_unique<TableServer>(std::move(recordSet), std::move(worker)),
+                                                 m_context, this, this, m_details, m_selectedTableName);
     m_actions = std::make_unique<TableActions>(*m_session);
     connect(m_session.get(), &EditingSession::showRow, DataGrid1, &DataGrid::goToRow);
     RecordSetModel* model = m_session->model();
@@ -178,31 +205,103 @@ void Form3::setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet)
     updateStatus();
 }
 
-void Form3::readShowingProgress(dataaccess::RecordSet& records, const std::function<void()>& read)
+void Form3::readTable(const std::shared_ptr<dataaccess::RecordSet>& records,
+                      const std::shared_ptr<dataaccess::Connection>& connection, dataaccess::Worker& worker)
 {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 next = 0;
-    const auto progress = [&](int rows) {
-        if (clock.elapsed() < next)
-            return;
-        next = clock.elapsed() + 100;
-        DataGrid1->setStatus(tr("Reading %1: %L2 rows\u2026").arg(m_selectedTableName.toHtmlEscaped()).arg(rows));
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
-    const auto done = qScopeGuard([&] {
-        records.setProgress({});
+    ServerWait wait(this);
+    wait.setWhat(readingWords(m_selectedTableName));
+    wait.setLockWatch({connection->session(), [this] { return m_details().connectionString(); }});
+    // The read fills a record set nobody else holds yet: a cancel the server does not
+    // answer leaves it behind.
+    wait.mayLeaveBehind();
+    m_notRead.clear();
+    try {
+        wait.run(worker, [records, connection, statement = m_statement] { records->open(statement, *connection); });
+    } catch (const dataaccess::Cancelled&) {
+        m_notRead = tr("Not read: cancelled \u2014 F5 reads it again");
         updateStatus();
-    });
-    progress(0);
-    records.setProgress(progress);
-    read();
+        throw;
+    } catch (const dataaccess::DataError&) {
+        m_notRead = tr("Not read \u2014 F5 reads it again");
+        updateStatus();
+        throw;
+    }
+}
+
+// After an open that read no rows: a new connection, and the table read through it, as
+// the open does. What stops it is told here; the grid stays empty then.
+void Form3::readTableAgain()
+{
+    auto worker = std::make_unique<dataaccess::Worker>();
+    auto connection = std::make_shared<dataaccess::Connection>();
+    connection->setCommandTimeout(dataaccess::limits().openSeconds);
+    connection->setConnectionTimeout(dataaccess::limits().openSeconds);
+    auto records = std::make_shared<dataaccess::RecordSet>();
+    try {
+        ServerWait wait(this);
+        wait.setWhat([this](qint64) { return tr("Connecting to read %1\u2026").arg(m_selectedTableName); });
+        wait.mayLeaveBehind();
+        wait.run(*worker, [connection, s = m_details().connectionString()] { connection->open(s); });
+        readTable(records, connection, *worker);
+        setDataSource(records, std::move(worker));
+        DataGrid1->setFocus();
+    } catch (const dataaccess::Cancelled&) {
+        m_notRead = tr("Not read: cancelled \u2014 F5 reads it again");
+        updateStatus();
+    } catch (const dataaccess::DataError& e) {
+        m_notRead = tr("Not read \u2014 F5 reads it again");
+        updateStatus();
+        tellAndReturn(tr("The table could not be read.\r%1").arg(e.description()));
+    }
+    // A connection that opened and read nothing goes on its worker.
+    if (worker)
+        worker->post(std::make_shared<dataaccess::JobControl>(), [connection = std::move(connection)] {},
+                     [](std::exception_ptr) {});
+}
+
+void Form3::waitBegins(const QString& words, const std::function<void()>& cancel)
+{
+    m_cancels << cancel;
+    if (m_cancels.size() == 1) {
+        m_busy = std::make_unique<BusyPointer>(this);
+        DataGrid1->setWaiting(true);
+    }
+    DataGrid1->setStatus(words.toHtmlEscaped());
+}
+
+void Form3::waitSays(const QString& words)
+{
+    DataGrid1->showWait(words);
+}
+
+void Form3::waitEnds()
+{
+    if (!m_cancels.isEmpty())
+        m_cancels.removeLast();
+    if (!m_cancels.isEmpty())
+        return;
+    DataGrid1->setWaiting(false);
+    m_busy.reset();
+    updateStatus();
+    // "< Back" or the window's close, asked while it waited, now that the wait is over.
+    if (std::exchange(m_closeAfterWait, false))
+        QTimer::singleShot(0, this, [this] { close(); });
+    else if (std::exchange(m_backAfterWait, false))
+        QTimer::singleShot(0, this, [this] { PushButton1_Click(); });
+}
+
+void Form3::cancelWait()
+{
+    if (!m_cancels.isEmpty())
+        m_cancels.last()();
 }
 
 void Form3::updateStatus()
 {
+    if (waiting())
+        return;   // the wait's words stand until it ends
     if (!m_session) {
-        DataGrid1->setStatus(QString());
+        DataGrid1->setStatus(m_notRead.toHtmlEscaped());
         return;
     }
     const RecordSetModel::Summary s = m_session->model()->summary();
@@ -285,6 +384,12 @@ bool Form3::mayLeave(const QString& question, const QString& stay, const QString
 
 void Form3::PushButton1_Click()
 {
+    if (waiting()) {
+        // The wait is cancelled first; the way back is taken once it is over.
+        m_backAfterWait = true;
+        cancelWait();
+        return;
+    }
     bool leave = false;
     m_context.atBoundary(
         [&] { leave = mayLeave(tr("Go back and drop them?"), tr("Stay with the table"), tr("Drop them and go back")); });
@@ -297,6 +402,13 @@ void Form3::PushButton1_Click()
 
 void Form3::closeEvent(QCloseEvent* event)
 {
+    if (waiting()) {
+        // The wait is cancelled first; the window closes once it is over, as it does now.
+        event->ignore();
+        m_closeAfterWait = true;
+        cancelWait();
+        return;
+    }
     bool leave = true;
     m_context.atBoundary(
         [&] { leave = mayLeave(tr("Close and lose them?"), tr("Back to the table"), tr("Close without them")); });
@@ -398,8 +510,7 @@ void Form3::refresh()
     const QModelIndex current = DataGrid1->currentIndex();
     const int record = current.isValid() ? model->recordOf(current.row()) : -1;
     // The read says how far it got, as when the table opened.
-    std::optional<int> row;
-    readShowingProgress(m_session->records(), [&] { row = m_actions->refresh(record >= 0 ? record : -1); });
+    const std::optional<int> row = m_actions->refresh(record >= 0 ? record : -1);
     if (row && *row >= 0) {
         DataGrid1->setCurrentIndex(model->index(*row, current.column()));
         DataGrid1->scrollTo(DataGrid1->currentIndex());

@@ -1,17 +1,20 @@
 #include "opentable.h"
 
-#include "app/style/lookandfeel.h"
+#include "app/kernel/serverwait.h"
 #include "app/kernel/windowcontext.h"
+#include "app/style/lookandfeel.h"
 #include "connection/connectiondetails.h"
 #include "connection/dataaccess/connection.h"
 #include "connection/dataaccess/dataerror.h"
 #include "connection/dataaccess/limits.h"
 #include "connection/dataaccess/recordset.h"
+#include "connection/dataaccess/worker.h"
 #include "editor/datagrid.h"
 #include "editor/form3.h"
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QScopeGuard>
 
 using dataaccess::Connection;
 using dataaccess::RecordSet;
@@ -34,15 +37,23 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
     // The line numbers are the ones the error report quotes.
     QWidget* const chooser = choice.chooser;
     GuardedProcedure guard = context.guard(QStringLiteral("in Orvantis11/7/2013.Form2.PushButton3_Click "), chooser);
-    std::unique_ptr<Connection> cn;
+    // The connection's own worker, from its login on; the editor keeps it with the table.
+    auto worker = std::make_unique<dataaccess::Worker>();
+    std::shared_ptr<Connection> cn;
     std::shared_ptr<RecordSet> rs;
+    // A connection that is not handed to the editor goes on its worker: its end talks to
+    // the server.
+    const auto release = qScopeGuard([&] {
+        if (worker && cn)
+            worker->post(std::make_shared<dataaccess::JobControl>(), [cn = std::move(cn)] {}, [](std::exception_ptr) {});
+    });
     const auto connection = [&]() -> Connection& { return dataaccess::required(cn); };
     const auto recordSet = [&]() -> RecordSet& { return dataaccess::required(rs); };
     Form3* editor = nullptr;
     QString selectedTableName;
     const auto form3 = [&]() -> Form3& { return dataaccess::required(editor); };
 
-    guard.step(100, [&] { cn = std::make_unique<Connection>(); });
+    guard.step(100, [&] { cn = std::make_shared<Connection>(); });
     guard.step(102, [&] { rs = std::make_shared<RecordSet>(); });
     if (!guard.test(104, [&] { return choice.selected.has_value(); })) {
         guard.step(136, [&] { context.showMessage(chooser, QStringLiteral("Please select a table")); });
@@ -54,29 +65,48 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
     guard.step(108, [&] { connection(); });
     guard.step(110, [&] { connection().setCommandTimeout(dataaccess::limits().openSeconds); });
     guard.step(112, [&] { connection().setConnectionTimeout(dataaccess::limits().openSeconds); });
-    guard.step(114, [&] { connection().open(details.connectionString()); });
+    bool cancelled = false;
+    guard.step(114, [&] {
+        ServerWait wait(choice.wait);
+        wait.setWhat([server = details.server](qint64) { return QObject::tr("Connecting to %1\u2026").arg(server); });
+        wait.mayLeaveBehind();
+        connection();
+        try {
+            wait.run(*worker, [cn, s = details.connectionString()] { cn->open(s); });
+        } catch (const dataaccess::Cancelled&) {
+            cancelled = true;
+            throw;
+        }
+    });
+    if (cancelled) {
+        // The user stopped the open: the chooser stays, as it was.
+        guard.step(134, [&] { setMousePointer(chooser, pointer::Default); });
+        return;
+    }
     guard.step(116, [&] { selectedTableName = choice.selected.value(); });
     guard.step(118, [&] {
         context.flow.showEditor();
         editor = &context.flow.editor();
     });
+    const QString statement =
+        selectStatement(choice.owner.isEmpty() ? choice.selected.value_or(QString()) : choice.table, choice.owner);
     guard.step(120, [&] {
         form3().Label2->setText(QLatin1String(" Now Editing: ") + selectedTableName);
         form3().setSelectedTableName(selectedTableName);
+        form3().setTableStatement(statement);
     });
     guard.step(122, [&] { form3().setDataSource(nullptr); });
     guard.step(124, [&] { connection(); });
     guard.step(126, [&] {
-        // The editor says how far the read got, under the hourglass.
-        const BusyPointer busy(&form3());
-        form3().readShowingProgress(recordSet(), [&] {
-            recordSet().open(selectStatement(choice.owner.isEmpty() ? selectedTableName : choice.table, choice.owner),
-                             connection());
-        });
+        // The editor, on screen already, says how far the read got and what it waits for.
+        connection();
+        recordSet();
+        form3().readTable(rs, cn, *worker);
     });
     guard.step(128, [&] {
-        recordSet();   // the record set, as the grid's data source
-        form3().setDataSource(rs);
+        // The record set, as the grid's data source; one that was not read binds nothing.
+        recordSet();
+        form3().setDataSource(rs, rs->isOpen() ? std::move(worker) : nullptr);
     });
     guard.step(130, [&] { form3().DataGrid1->setFocus(); });
     guard.step(132, [&] { chooser->hide(); });

@@ -34,6 +34,8 @@ QString whyNotWritten(Outcome outcome, const QString& serverText)
                   "be kept to this row");
     case Outcome::Failed:
         return tr("the database said:\r%1").arg(serverText);
+    case Outcome::Cancelled:
+        return tr("you cancelled the wait for the server");
     }
     return {};
 }

@@ -237,7 +237,7 @@ Qt::ItemFlags RecordSetModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (!m_records.field(index.column()).readOnly) {
+    if (!m_records.field(index.column()).readOnly && !m_waiting) {
         f |= Qt::ItemIsEditable;
         if (m_kinds[size_t(index.column())] == Kind::Bit)
             f |= Qt::ItemIsUserCheckable;
@@ -269,6 +269,8 @@ QString RecordSetModel::check(const QModelIndex& index, const QVariant& typed, Q
     const Field& f = m_records.field(index.column());
     if (f.readOnly)
         return whyReadOnly(index.column());
+    if (m_waiting)
+        return tr("The table waits for the server: change it once the wait is over (or cancel the wait).");
     if (!typed.isValid()) {
         if (!f.nullable)
             return tr("Column \"%1\" does not allow NULL (it is NOT NULL).").arg(f.name);
@@ -280,6 +282,11 @@ QString RecordSetModel::check(const QModelIndex& index, const QVariant& typed, Q
     if (parsed.error.isEmpty() && value)
         *value = parsed.value;
     return parsed.error;
+}
+
+void RecordSetModel::setWaiting(bool waiting)
+{
+    m_waiting = waiting;
 }
 
 bool RecordSetModel::setData(const QModelIndex& index, const QVariant& given, int role)

@@ -63,6 +63,10 @@ public:
     Summary summary() const;
     // The row the user is on; the row before it is the one left.
     void setCurrentRow(int row);
+    // While the table waits for the server no cell takes input: the rows being written
+    // must stay as they are sent.
+    void setWaiting(bool waiting);
+    bool waiting() const { return m_waiting; }
     // Shows only the rows holding `text` in some column; an empty text shows every row.
     void setFilter(const QString& text, bool caseSensitive);
     // The next (or previous) cell after `from` holding `text`, row by row, wrapping round.
@@ -107,5 +111,6 @@ private:
     bool m_filterCaseSensitive = false;
     int m_current = -1;   // the record the user is on
     int m_left = -1;      // the record the user left, not yet submitted
+    bool m_waiting = false;
     mutable QString m_refusal;
 };

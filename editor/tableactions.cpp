@@ -147,7 +147,9 @@ bool TableActions::replay(bool undo)
         action << c;
     }
     for (;;) {
-        const ActionResult result = m_session.apply(action);
+        const ActionResult result = m_session.apply(action, what);
+        if (result.outcome == Outcome::Cancelled)
+            return false;   // the user's own cancel: nothing written, nothing to say
         if (result.written()) {
             QList<QList<QVariant>> now;
             QList<int> changed, removed, added;
@@ -211,7 +213,9 @@ std::optional<int> TableActions::refresh(int current)
     // The current row is found again by the values that identify it.
     const QList<QVariant> identity = current >= 0 ? records.rowValues(current) : QList<QVariant>();
     try {
-        m_session.whileBusy([&] { records.requery(); });
+        m_session.readAgain();
+    } catch (const dataaccess::Cancelled&) {
+        return std::nullopt;   // the user's own cancel: the rows stay as they were
     } catch (const dataaccess::DataError& e) {
         m_session.tell(tr("The table could not be read again; the rows shown are as they were.\r%1").arg(e.description()));
         return std::nullopt;

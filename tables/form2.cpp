@@ -4,6 +4,7 @@
 #include "app/style/pushbutton.h"
 #include "app/style/twips.h"
 #include "app/kernel/windowcontext.h"
+#include "app/style/waitpanel.h"
 #include "editor/opentable.h"
 
 #include <QCloseEvent>
@@ -49,6 +50,7 @@ void Form2::createControls()
     PushButton2->setObjectName(QStringLiteral("PushButton2"));
     PushButton3 = new PushButton(QStringLiteral("Next >"), this);
     PushButton3->setObjectName(QStringLiteral("PushButton3"));
+    waitPanel = new WaitPanel(this, {List1, PushButton2, PushButton3});
 }
 
 void Form2::connectControls()
@@ -69,6 +71,7 @@ void Form2::layOut()
                        twips::toPixels(5760) - twips::toPixels(120), 1);
     twips::place(PushButton2, 120, 2160, 2655, 405);
     twips::place(PushButton3, 2880, 2160, 2880, 405);
+    waitPanel->setArea(PushButton2->geometry().united(PushButton3->geometry()));
     setTabOrder(List1, PushButton2);
     setTabOrder(PushButton2, PushButton3);
 }
@@ -83,22 +86,33 @@ void Form2::Form_Load()
     fillList();
 }
 
-// The list filled anew, under the hourglass, with the first name selected. Disabled while
-// it fills, the window gives the focus back where it was.
+// The list filled anew, under the hourglass, with the first name selected. Its controls
+// disabled while it fills (all but the Cancel of a wait for the server), the window gives
+// the focus back where it was.
 void Form2::fillList()
 {
     QWidget* const focus = focusWidget();
     setMousePointer(this, pointer::Hourglass);
-    setEnabled(false);
-    AddTablesToSybaseASEListbox(*List1, m_details(), m_context, List1->fills());
-    if (m_context.flow.ended())
+    const bool outer = !m_filling;   // a fill started while another waits leaves the end to it
+    m_filling = true;
+    setControlsEnabled(false);
+    AddTablesToSybaseASEListbox(*List1, m_details(), m_context, List1->fills(), waitPanel);
+    if (m_context.flow.ended() || !outer)
         return;
+    m_filling = false;
     if (List1->count() > 0)
         List1->setCurrentRow(0);
-    setEnabled(true);
+    setControlsEnabled(true);
     setMousePointer(this, pointer::Default);
     if (focus)
         focus->setFocus();
+}
+
+void Form2::setControlsEnabled(bool enabled)
+{
+    for (QWidget* w : {static_cast<QWidget*>(List1), static_cast<QWidget*>(PushButton2),
+                       static_cast<QWidget*>(PushButton3)})
+        w->setEnabled(enabled);
 }
 
 void Form2::PushButton2_Click()
@@ -113,7 +127,7 @@ void Form2::PushButton3_Click()
     // The table picked is the one selected: a name the user deselected (Ctrl+click) is
     // still the current item, but no longer a choice.
     const QList<QListWidgetItem*> selected = List1->selectedItems();
-    TableChoice choice{this, std::nullopt, QString(), QString()};
+    TableChoice choice{this, waitPanel, std::nullopt, QString(), QString()};
     if (!selected.isEmpty()) {
         choice.selected = selected.first()->text();
         choice.owner = selected.first()->data(kTableOwnerRole).toString();
@@ -141,10 +155,11 @@ void Form2::refreshList()
 void Form2::keyPressEvent(QKeyEvent* event)
 {
     // The controls pass F5 on, so it works wherever the focus is. While the list fills
-    // the window is disabled and takes no keys: no second fill starts from here.
+    // no second fill starts from here.
     if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
         event->accept();
-        m_context.atBoundary([this] { refreshList(); });
+        if (!m_filling && !waitPanel->waiting())
+            m_context.atBoundary([this] { refreshList(); });
         return;
     }
     QWidget::keyPressEvent(event);

@@ -11,6 +11,7 @@ struct WindowContext;
 class PushButton;
 class QFrame;
 class QLabel;
+class WaitPanel;
 
 // The table chooser: the user tables of the database, one to pick for editing.
 class Form2 : public QWidget {
@@ -32,6 +33,8 @@ public:
     QFrame* Line1;
     PushButton* PushButton2;
     PushButton* PushButton3;
+    // While the list fills or a table opens: what the chooser waits for, and Cancel.
+    WaitPanel* waitPanel;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -42,7 +45,9 @@ private:
     void connectControls();
     void layOut();
     void fillList();
+    void setControlsEnabled(bool enabled);
 
     const WindowContext& m_context;
     std::function<ConnectionDetails()> m_details;
+    bool m_filling = false;   // the list fills: F5 starts no second fill
 };

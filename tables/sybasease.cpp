@@ -1,5 +1,6 @@
 #include "sybasease.h"
 
+#include "app/kernel/serverwait.h"
 #include "app/kernel/windowcontext.h"
 #include "connection/connectiondetails.h"
 #include "connection/dataaccess/connection.h"
@@ -15,16 +16,18 @@
 using dataaccess::Connection;
 using dataaccess::SchemaRows;
 
-bool CheckSybaseASEConnection(const ConnectionDetails& details)
+bool CheckSybaseASEConnection(const ConnectionDetails& details, WaitView* view)
 {
-    Connection cn;   // a failure here reaches the caller
+    auto cn = std::make_shared<Connection>();   // a failure here reaches the caller
+    ServerWait wait(view);
+    wait.mayLeaveBehind();
     try {
-        cn.open(details.connectionString());
+        // Handed to the worker whole: the connection goes there, closing it if it opened.
+        wait.runAlone([cn = std::move(cn), s = details.connectionString()] { cn->open(s); });
         return true;
     } catch (const std::exception&) {
         return false;
     }
-    // cn goes out of scope here, closing a connection that opened.
 }
 
 namespace {
@@ -119,17 +122,31 @@ void addTable(QListWidget& list, const QString& name, const QString& owner)
     item->setData(kTableOwnerRole, owner);
     list.addItem(item);
 }
+
+// The enumeration's connection, used on a worker of its own: opened there, its schema
+// rows read there whole, and closed there, also when the enumeration ends early.
+struct ListingConnection {
+    dataaccess::Worker worker;
+    std::shared_ptr<Connection> connection;
+
+    ~ListingConnection()
+    {
+        if (connection)
+            worker.post(std::make_shared<dataaccess::JobControl>(), [cn = std::move(connection)] { cn->close(); },
+                        [](std::exception_ptr) {});
+    }
+};
 }
 
 // One step a line, numbered as the error report quotes them: longer than most functions
 // here, and read best as the list it is.
 void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& details, const WindowContext& context,
-                                 ListFills& fills)
+                                 ListFills& fills, WaitView* view)
 {
     // The line numbers are the ones the error report quotes.
     GuardedProcedure guard =
         context.guard(QStringLiteral("in Orvantis11/7/2013.SybaseASE.AddTablesToSybaseASEListbox "), list.window());
-    std::unique_ptr<Connection> cn;
+    ListingConnection link;
     std::optional<SchemaRows> rows;
     const auto requireRows = [&]() -> SchemaRows& {
         if (!rows)
@@ -137,20 +154,42 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
                                         QStringLiteral("Operation is not allowed when the object is closed."));
         return *rows;
     };
+    // The newest fill owns the list, also one started while this one waits for the server.
+    const quint64 fill = fills.begin();
+    bool cancelled = false;
+    const auto onServer = [&](const QString& what, auto work) {
+        ServerWait wait(view);
+        wait.setWhat([what](qint64) { return what; });
+        try {
+            return wait.run(link.worker, std::move(work));
+        } catch (const dataaccess::Cancelled&) {
+            cancelled = true;
+            throw;
+        }
+    };
 
-    guard.step(100, [&] { cn = std::make_unique<Connection>(); });
+    guard.step(100, [&] { link.connection = std::make_shared<Connection>(); });
     guard.step(102, [] { /* the row source: made by the schema query at 106 */ });
-    guard.step(104, [&] { dataaccess::required(cn).open(details.connectionString()); });
+    guard.step(104, [&] {
+        onServer(QObject::tr("Connecting\u2026"),
+                 [cn = link.connection, s = details.connectionString()] { dataaccess::required(cn).open(s); });
+    });
+    if (cancelled)
+        return;   // the user's cancel ends the fill, as a failed one, without a report
     QString commonOwner;
     guard.step(106, [&] {
-        rows.emplace(dataaccess::required(cn).tables());
-        commonOwner = cn->dialect()->commonOwner();
+        // Read whole on the worker, then walked here row by row.
+        auto listed = onServer(QObject::tr("Reading the list of tables\u2026"), [cn = link.connection] {
+            SchemaRows read = dataaccess::required(cn).tables();
+            read.readAll();
+            return std::make_pair(std::make_shared<SchemaRows>(std::move(read)), cn->dialect()->commonOwner());
+        });
+        rows.emplace(std::move(*listed.first));
+        commonOwner = listed.second;
     });
-    quint64 fill = 0;
-    guard.step(108, [&] {
-        list.clear();
-        fill = fills.begin();
-    });
+    if (cancelled || guard.ended() || !fills.isLatest(fill))
+        return;   // cancelled, the program ended, or a newer fill took the list meanwhile
+    guard.step(108, [&] { list.clear(); });
     PacedFill pacing(list);
     for (;;) {
         bool more = false;
@@ -185,6 +224,8 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
     }
     guard.step(122, [&] { requireRows().close(); });
     guard.step(124, [&] { rows.reset(); });
-    guard.step(126, [&] { dataaccess::required(cn).close(); });
-    guard.step(128, [&] { cn.reset(); });
+    guard.step(126, [&] {
+        onServer(QObject::tr("Closing the connection\u2026"), [cn = link.connection] { dataaccess::required(cn).close(); });
+    });
+    guard.step(128, [&] { link.connection.reset(); });
 }

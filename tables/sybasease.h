@@ -6,6 +6,7 @@
 struct ConnectionDetails;
 struct WindowContext;
 class QListWidget;
+class WaitView;
 
 // Which fill of a list is the newest. A fill yields to window events once per row, so a
 // second one can start meanwhile (the connection window stays usable); that one then
@@ -33,9 +34,10 @@ private:
     bool m_newestCompleted = false;
 };
 
-// The probe: whether the details open a connection. Silent; leaves nothing open. Only a
-// failure to create the connection object escapes.
-bool CheckSybaseASEConnection(const ConnectionDetails& details);
+// The probe: whether the details open a connection. Silent but for its wait, shown in
+// `view` (may be null) with Cancel; a cancelled probe is one that failed. Leaves nothing
+// open. Only a failure to create the connection object escapes.
+bool CheckSybaseASEConnection(const ConnectionDetails& details, WaitView* view);
 
 // The role of a listed table's item that holds its owner, where the table is not the
 // login's own or dbo's (an empty owner: the table is reached by its bare name).
@@ -45,6 +47,7 @@ constexpr int kTableOwnerRole = Qt::UserRole + 1;
 // type exactly "TABLE" whose upper-cased name does not contain "SYS", in the driver's
 // order, names as spelled. A table of another owner than dbo or the login is listed as
 // "owner.name", its owner kept with it, so that it can be told apart and opened as that
-// owner's. Each failing step shows the error report.
+// owner's. Each failing step shows the error report. The server's work runs on a worker,
+// its waits shown in `view` (may be null); a cancelled wait ends the fill without a report.
 void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& details, const WindowContext& context,
-                                 ListFills& fills);
+                                 ListFills& fills, WaitView* view = nullptr);

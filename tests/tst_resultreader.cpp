@@ -76,7 +76,7 @@ void TestResultReader::valuesArriveAsStored()
     cn.open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
     ResultReader reader(cn.session(), QStringLiteral("SELECT * FROM [t]"));
     RowStore store;
-    reader.readInto(store, {});
+    reader.readInto(store);
     QCOMPARE(store.rowCount(), rows);
     const int c = QStringList{"id", "v", "n", "long"}.indexOf(column);
     QCOMPARE(textOf(store, at, c), value);
@@ -98,7 +98,7 @@ void TestResultReader::blockWithAValueTooLongIsReadAgainWhole()
     cn.open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
     ResultReader reader(cn.session(), QStringLiteral("SELECT * FROM [t]"));
     RowStore store;
-    reader.readInto(store, {});
+    reader.readInto(store);
     QCOMPARE(store.rowCount(), 5000);
     for (int r = 0; r < 5000; r += 499)
         QCOMPARE(textOf(store, r, 0), QString::number(r + 1));
@@ -116,7 +116,7 @@ void TestResultReader::nullIsNotEmpty()
     cn.open(BuildConnectionString("localhost", "5000", "sa", QString(), db.path()));
     ResultReader reader(cn.session(), QStringLiteral("SELECT * FROM [t]"));
     RowStore store;
-    reader.readInto(store, {});
+    reader.readInto(store);
     QVERIFY(store.cell(0, 1).null);
     QVERIFY(store.cell(0, 2).null);
     QVERIFY(!store.cell(1, 1).null);

@@ -287,7 +287,7 @@ void TestValueRoundTrip::longValueInALaterBlockIsReadWhole()
              QString());
     ResultReader reader(m_cn[Tds].session(), QStringLiteral("SELECT * FROM big"));
     RowStore rows;
-    reader.readInto(rows, {});
+    reader.readInto(rows);
     QCOMPARE(rows.rowCount(), 3000);
     const auto text = [&rows](int row, int column) {
         const CellRef cell = rows.cell(row, column);

@@ -54,7 +54,8 @@ bool GuardedProcedure::step(int line, const std::function<void()>& body)
         body();
         return true;
     } catch (const std::exception& e) {
-        report(line, describe(e));
+        if (!m_quiet || !m_quiet(e))
+            report(line, describe(e));
     } catch (...) {
         report(line, QStringLiteral("Unknown error"));
     }

@@ -32,6 +32,9 @@ public:
     // The test of a condition: a test that fails counts as passed (returns true).
     bool test(int line, const std::function<bool()>& condition);
 
+    // Errors `quiet` accepts end their step without a report (the user's own cancel).
+    void setQuiet(std::function<bool(const std::exception&)> quiet) { m_quiet = std::move(quiet); }
+
     // True once the program has ended: a handler stops running its steps then.
     bool ended() const;
     int reportsShown() const { return m_reports; }
@@ -43,5 +46,6 @@ private:
     MessageBoxes& m_boxes;
     QWidget* m_parent;
     std::function<bool()> m_programEnded;
+    std::function<bool(const std::exception&)> m_quiet;
     int m_reports = 0;
 };

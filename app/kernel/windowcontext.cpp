@@ -2,6 +2,8 @@
 
 #include "services.h"
 
+#include "connection/dataaccess/jobcontrol.h"
+
 #include <cstdlib>
 
 void WindowContext::showMessage(QWidget* parent, const QString& text) const
@@ -12,7 +14,10 @@ void WindowContext::showMessage(QWidget* parent, const QString& text) const
 GuardedProcedure WindowContext::guard(const QString& location, QWidget* parent) const
 {
     WindowFlow* f = &flow;
-    return GuardedProcedure(location, boxes, parent, [f] { return f->ended(); });
+    GuardedProcedure procedure(location, boxes, parent, [f] { return f->ended(); });
+    // The user's own cancel of a wait for the server is no error to report.
+    procedure.setQuiet(&dataaccess::isCancel);
+    return procedure;
 }
 
 void WindowContext::runTimeError(const std::exception& error) const

@@ -40,7 +40,7 @@ struct WindowContext {
     // A box with no icon, one OK button and the title "Orvantis".
     void showMessage(QWidget* parent, const QString& text) const;
     // The steps of one guarded handler, reporting over `parent`; they stop once the
-    // program has ended.
+    // program has ended. The user's cancel of a wait is not reported.
     GuardedProcedure guard(const QString& location, QWidget* parent) const;
     // What an unguarded handler does with an error it cannot handle: the run-time error
     // box, then the end of the program. Called at the handler's own boundary, so that no

@@ -119,4 +119,35 @@ bool AseDialect::isLockContention(const DataError& error) const
     return false;
 }
 
+int AseDialect::processId(const std::shared_ptr<Session>& session) const
+{
+    Statement st(session);
+    st.setQueryTimeout(limits().statementSeconds);
+    st.execDirect(QStringLiteral("select @@spid"));
+    const std::optional<QString> spid = st.fetch() ? st.text(1) : std::nullopt;
+    return spid ? spid->trimmed().toInt() : 0;
+}
+
+std::optional<LockHolder> AseDialect::lockHolder(const std::shared_ptr<Session>& monitor, int waiting) const
+{
+    // sysprocesses names, for each session, the one whose lock it waits for ("blocked")
+    // (Reference Manual: Tables, "sysprocesses"); reading it takes no lock. suser_name
+    // gives the login of a server user id (Reference Manual: Building Blocks, "suser_name").
+    Statement st(monitor);
+    st.setQueryTimeout(limits().statementSeconds);
+    SQLINTEGER spid = waiting;
+    st.check(SQLBindParameter(st.handle(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &spid, 0, nullptr),
+             "SQLBindParameter");
+    st.execDirect(QStringLiteral("select b.spid, suser_name(b.suid) from master..sysprocesses w, "
+                                 "master..sysprocesses b where w.spid = ? and b.spid = w.blocked"));
+    if (!st.fetch())
+        return std::nullopt;
+    LockHolder holder;
+    holder.processId = st.text(1).value_or(QString()).trimmed().toInt();
+    holder.login = st.text(2).value_or(QString()).trimmed();
+    if (holder.processId <= 0)
+        return std::nullopt;
+    return holder;
+}
+
 } // namespace dataaccess

@@ -19,6 +19,8 @@ public:
     std::optional<qint64> textSize(const std::shared_ptr<Session>& session) const override;
     bool readsOwnForms() const override { return true; }
     bool isLockContention(const DataError& error) const override;
+    int processId(const std::shared_ptr<Session>& session) const override;
+    std::optional<LockHolder> lockHolder(const std::shared_ptr<Session>& monitor, int waiting) const override;
 };
 
 } // namespace dataaccess

@@ -1,7 +1,9 @@
 #include "connection.h"
 
+#include "catalogcall.h"
 #include "connectionattributes.h"
 #include "dataerror.h"
+#include "jobcontrol.h"
 #include "limits.h"
 #include "serverdialect.h"
 #include "statement.h"
@@ -49,17 +51,29 @@ public:
     }
 
     // The driver's result, or nullopt when it gave none in time (the attempt is given up).
+    // The user's cancel gives it up at once: Cancelled.
     std::optional<SQLRETURN> wait(int seconds)
     {
+        JobControl* const job = JobControl::current();
+        JobControl::Hook hook;
+        if (job)
+            hook = job->onCancel([this] {
+                const std::lock_guard lock(m_mutex);
+                m_done.notify_all();
+            });
         std::unique_lock lock(m_mutex);
-        const auto finished = [this] { return m_finished; };
+        const auto over = [this, job] { return m_finished || (job && job->cancelled()); };
+        bool inTime = true;
         if (seconds == 0)
-            m_done.wait(lock, finished);
-        else if (!m_done.wait_for(lock, std::chrono::seconds(seconds) + kLoginGrace, finished)) {
-            m_givenUp = true;
-            return std::nullopt;
-        }
-        return m_rc;
+            m_done.wait(lock, over);
+        else
+            inTime = m_done.wait_for(lock, std::chrono::seconds(seconds) + kLoginGrace, over);
+        if (m_finished)
+            return m_rc;
+        m_givenUp = true;
+        if (inTime)
+            throw Cancelled();
+        return std::nullopt;
     }
 
 private:
@@ -115,11 +129,20 @@ void Connection::open(const QString& connectionString)
     check(SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT,
                             reinterpret_cast<SQLPOINTER>(SQLULEN(m_connectionTimeout)), 0),
           dbc, "SQLSetConnectAttr(SQL_ATTR_LOGIN_TIMEOUT)");
-    const std::optional<SQLRETURN> rc = LoginAttempt::start(m_session, odbc)->wait(m_connectionTimeout);
-    if (!rc) {
+    std::optional<SQLRETURN> rc;
+    const auto giveUp = [this] {
         const int commandTimeout = m_session->commandTimeout;
         m_session = std::make_shared<Session>();   // the old one stays with the attempt
         m_session->commandTimeout = commandTimeout;
+    };
+    try {
+        rc = LoginAttempt::start(m_session, odbc)->wait(m_connectionTimeout);
+    } catch (const Cancelled&) {
+        giveUp();
+        throw;
+    }
+    if (!rc) {
+        giveUp();
         throw DataError(QStringLiteral("HYT00"),
                         QStringLiteral("Login timeout expired: the server at %1, port %2, accepted the connection but "
                                        "did not answer the login within %3 seconds.")
@@ -133,9 +156,13 @@ void Connection::open(const QString& connectionString)
 SchemaRows Connection::tables()
 {
     auto statement = std::make_unique<Statement>(m_session);
-    statement->check(SQLTablesW(statement->handle(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0),
-                     "SQLTables");
-    return SchemaRows(std::move(statement));
+    Statement& st = *statement;
+    std::optional<SchemaRows> rows;
+    runCatalogCall(st, [&] {
+        st.check(SQLTablesW(st.handle(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), "SQLTables");
+        rows.emplace(std::move(statement));
+    });
+    return std::move(*rows);
 }
 
 std::shared_ptr<const ServerDialect> Connection::dialect() const

@@ -1,6 +1,7 @@
 #include "fetchblock.h"
 
 #include "dataerror.h"
+#include "jobcontrol.h"
 #include "rowstore.h"
 #include "statement.h"
 #include "valuetext.h"
@@ -248,6 +249,8 @@ bool FetchBlock::refetch(int c, RowEncoder& row, qsizetype* length)
     try {
         addRest(c, m_columns[size_t(c)].binary, row, length);
         return true;
+    } catch (const Cancelled&) {
+        throw;
     } catch (const DataError&) {
         return false;   // no SQLGetData on a bound column: the new pass reads it unbound
     }
@@ -344,6 +347,9 @@ Retry FetchBlock::addRow(SQLULEN r, RowEncoder& row, std::vector<qsizetype>& wid
 
 bool FetchBlock::fetch()
 {
+    // A driver whose rows are all in already may never see the cancel: a read that is
+    // cancelled ends here.
+    throwIfCancelled();
     return m_st.check(SQLFetch(m_st.handle()), "SQLFetch") != SQL_NO_DATA;
 }
 

@@ -11,6 +11,7 @@ enum class Outcome {
     Ambiguous,   // no key, and another row holds exactly the same values: nothing written
     Indistinct,  // no key, and another row differs only where values cannot be compared exactly
     Failed,      // the server refused, or could not be reached: its message says why
+    Cancelled,   // the user cancelled the wait for it: nothing written
 };
 
 } // namespace dataaccess

@@ -43,7 +43,7 @@ void RecordSet::open(const QString& source, Connection& connection)
             applySessionSettings(m_session, *dialect);
         }
         ResultReader reader(m_session, source);
-        reader.readInto(m_rows, m_progress);
+        reader.readInto(m_rows);
         m_widest = reader.widest();
         m_table = TableDescription::read(m_session, source, reader.fields(),
                                          [&reader](int column) { return reader.schema(column); });
@@ -236,6 +236,11 @@ QList<QVariant> RecordSet::conflictValues(int row) const
 
 ActionResult RecordSet::apply(const QList<RowChange>& changes)
 {
+    return keep(write(changes));
+}
+
+RecordSet::PendingAction RecordSet::write(const QList<RowChange>& changes) const
+{
     requireOpen();
     for (const RowChange& c : changes) {
         if (c.kind != RowChange::Insert)
@@ -245,22 +250,25 @@ ActionResult RecordSet::apply(const QList<RowChange>& changes)
         if (c.expected && c.expected->size() != fieldCount())
             throw UsageError(QStringLiteral("The row expected for row %1 has not every column.").arg(c.row));
     }
-    std::vector<RowWriter::Result> results;
-    ActionResult result = attempt(changes, results);
+    PendingAction action;
+    action.changes = changes;
+    action.result = attempt(changes, action.results);
     // The server chose this session as a deadlock's victim, or a lock wait ran out, and
-    // rolled the transaction back; ASE says to run the command again.
-    if (result.error && m_table.dialect().isLockContention(*result.error)) {
-        results.clear();
-        result = attempt(changes, results);
-        result.retried = true;
+    // rolled the transaction back; ASE says to run the command again. A job says so, so
+    // that a second wait is told as one.
+    if (action.result.error && m_table.dialect().isLockContention(*action.result.error)) {
+        if (JobControl* job = JobControl::current())
+            job->setRunningAgain();
+        action.results.clear();
+        action.result = attempt(changes, action.results);
+        action.result.retried = true;
     }
-    keep(changes, results, result);
-    return result;
+    return action;
 }
 
 // The changes in one transaction, stopping at the first that does not go (the transaction
 // then rolls back). `results` gets what the writer found for each change tried.
-ActionResult RecordSet::attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results)
+ActionResult RecordSet::attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results) const
 {
     ActionResult result;
     try {
@@ -289,6 +297,10 @@ ActionResult RecordSet::attempt(const QList<RowChange>& changes, std::vector<Row
             }
         }
         transaction.commit();
+    } catch (const Cancelled& e) {
+        result.outcome = Outcome::Cancelled;
+        result.failed = std::min(int(results.size()), int(changes.size()) - 1);
+        result.message = e.description();
     } catch (const DataError& e) {
         result.outcome = Outcome::Failed;
         result.failed = std::min(int(results.size()), int(changes.size()) - 1);
@@ -303,12 +315,16 @@ ActionResult RecordSet::attempt(const QList<RowChange>& changes, std::vector<Row
 
 // Keeps what the action found: the rows as the server now holds them when it went, the
 // conflict when it did not.
-void RecordSet::keep(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results, ActionResult& result)
+ActionResult RecordSet::keep(PendingAction action)
 {
+    requireOpen();
+    const QList<RowChange>& changes = action.changes;
+    std::vector<RowWriter::Result>& results = action.results;
+    ActionResult& result = action.result;
     if (!result.written()) {
         if (result.outcome == Outcome::Conflict)
             m_conflicts[changes[result.failed].row] = std::move(results[size_t(result.failed)].row);
-        return;
+        return result;
     }
     for (int i = 0; i < changes.size(); ++i) {
         const RowChange& c = changes[i];
@@ -331,6 +347,7 @@ void RecordSet::keep(const QList<RowChange>& changes, std::vector<RowWriter::Res
         if (c.row >= 0)
             m_conflicts.erase(c.row);
     }
+    return result;
 }
 
 Outcome RecordSet::thrownIfFailed(const ActionResult& result)
@@ -378,8 +395,18 @@ Outcome RecordSet::resolveConflict(int row, const QMap<int, QVariant>& changes, 
 
 Outcome RecordSet::reread(int row)
 {
+    return keepRow(row, readRow(row));
+}
+
+std::vector<QList<QVariant>> RecordSet::readRow(int row) const
+{
     requireLiveRow(row);
-    std::vector<QList<QVariant>> now = m_writer.reread(rowValues(row));
+    return m_writer.reread(rowValues(row));
+}
+
+Outcome RecordSet::keepRow(int row, const std::vector<QList<QVariant>>& now)
+{
+    requireLiveRow(row);
     m_conflicts.erase(row);
     if (now.empty()) {
         m_deleted.insert(row);
@@ -391,12 +418,17 @@ Outcome RecordSet::reread(int row)
 
 void RecordSet::requery()
 {
+    adopt(readAgain());
+}
+
+RecordSet::FreshRows RecordSet::readAgain() const
+{
     requireOpen();
     m_table.dialect().beforeReread(m_session, m_source);
-    RowStore fresh;   // the rows held stay until every row is read
+    FreshRows fresh;   // the rows held stay until every row is read
     ResultReader reader(m_session, m_source);
     try {
-        reader.readInto(fresh, m_progress);
+        reader.readInto(fresh.rows);
     } catch (const DataError& e) {
         if (m_table.dialect().isLockContention(e))
             throw lockedRead(e);
@@ -412,8 +444,15 @@ void RecordSet::requery()
     if (!sameColumns)
         throw DataError(QStringLiteral("HY000"),
                         QStringLiteral("The table's columns have changed since it was opened; open it again."));
-    m_rows = std::move(fresh);
-    m_widest = reader.widest();
+    fresh.widest = reader.widest();
+    return fresh;
+}
+
+void RecordSet::adopt(FreshRows fresh)
+{
+    requireOpen();
+    m_rows = std::move(fresh.rows);
+    m_widest = std::move(fresh.widest);
     m_deleted.clear();
     m_conflicts.clear();
 }

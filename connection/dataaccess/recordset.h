@@ -64,9 +64,9 @@ public:
     // after the Connection object is gone. Throws DataError.
     void open(const QString& source, Connection& connection);
     bool isOpen() const { return m_open; }
-    // Called while open() and requery() read, with the rows read so far.
-    void setProgress(std::function<void(int rowsRead)> progress) { m_progress = std::move(progress); }
     void close();   // lets go of the rows and the session
+    // The connection's session the record set reads and writes through (null when closed).
+    const std::shared_ptr<Session>& session() const { return m_session; }
     // Whether the driver knows the connection to be gone (SQL_ATTR_CONNECTION_DEAD).
     bool connectionDead() const;
     // Writes go through the connection's session from now on (after the old one was
@@ -108,6 +108,18 @@ public:
     // keeps the row as found (conflictValues), a row gone is marked deleted.
     ActionResult apply(const QList<RowChange>& changes);
 
+    // apply() in its two halves, for a window that lets a worker talk to the server while
+    // it shows the rows: write() sends the action and changes nothing held here, so that
+    // the rows can be read meanwhile; keep() then takes in what it found. Nothing else may
+    // change the record set between the two.
+    struct PendingAction {
+        QList<RowChange> changes;
+        std::vector<RowWriter::Result> results;
+        ActionResult result;
+    };
+    PendingAction write(const QList<RowChange>& changes) const;
+    ActionResult keep(PendingAction action);
+
     // One change on its own, as apply() writes it; these throw DataError where apply()
     // reports Failed.
     Outcome updateRow(int row, const QMap<int, QVariant>& changes);
@@ -126,10 +138,22 @@ public:
     // stay as they were. Throws DataError, also when the table's columns are no longer the
     // ones it was opened with; UsageError when the record set is closed.
     void requery();
+    // requery() in its two halves (as write() and keep()): the rows read, held apart, then
+    // put in place of the rows held.
+    struct FreshRows {
+        RowStore rows;
+        std::vector<qsizetype> widest;
+    };
+    FreshRows readAgain() const;
+    void adopt(FreshRows fresh);
 
     // Reads the row again: it holds what the server holds (Written), or is marked deleted
     // when it is gone (Gone); a conflict it had goes. Throws DataError.
     Outcome reread(int row);
+    // reread() in its two halves: the rows the server holds now by the row's identifying
+    // values (none, one, or two when they are not unique), then the row made so.
+    std::vector<QList<QVariant>> readRow(int row) const;
+    Outcome keepRow(int row, const std::vector<QList<QVariant>>& now);
 
     // After a Conflict: the row as the server held it when the conflict was found.
     bool hasConflict(int row) const;
@@ -147,13 +171,11 @@ private:
     QVariant decode(const CellRef& cell, int column) const;
     void guardCutValues();
     std::string encode(const QList<QVariant>& values) const;
-    ActionResult attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results);
-    void keep(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results, ActionResult& result);
+    ActionResult attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results) const;
     static Outcome thrownIfFailed(const ActionResult& result);
 
     bool m_open = false;
     QString m_source;
-    std::function<void(int)> m_progress;
     std::shared_ptr<Session> m_session;
     TableDescription m_table;
     RowWriter m_writer;

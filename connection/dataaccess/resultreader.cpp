@@ -3,6 +3,7 @@
 #include "columntypes.h"
 #include "dataerror.h"
 #include "fetchblock.h"
+#include "jobcontrol.h"
 #include "rowstore.h"
 #include "serverdialect.h"
 #include "statement.h"
@@ -60,7 +61,7 @@ ResultReader::ResultReader(std::shared_ptr<Session> session, QString source)
 
 ResultReader::~ResultReader() = default;
 
-void ResultReader::readInto(RowStore& rows, const std::function<void(int)>& progress)
+void ResultReader::readInto(RowStore& rows)
 {
     for (bool described = false, done = false; !done;) {
         Statement st(m_session);
@@ -71,7 +72,9 @@ void ResultReader::readInto(RowStore& rows, const std::function<void(int)>& prog
         described = true;
         rows.clear();
         m_widest.assign(m_columns.size(), 0);
-        const Retry retry = readPass(st, rows, progress);
+        const Retry retry = readPass(st, rows);
+        // Rows up to a cancel are never taken for the whole result.
+        throwIfCancelled();
         done = retry.kind == Retry::None;
         if (!done)
             replan(retry);
@@ -105,7 +108,7 @@ void ResultReader::replan(const Retry& retry)
     col.completes = m_ownForms && (col.form == ColumnReading::Form::Utf16 || col.form == ColumnReading::Form::Bytes);
 }
 
-Retry ResultReader::readPass(Statement& st, RowStore& rows, const std::function<void(int)>& progress)
+Retry ResultReader::readPass(Statement& st, RowStore& rows)
 {
     FetchBlock block(st, m_columns, m_anyColumn,
                      m_rowByRow ? 0 : m_ownForms ? kOwnFormFetchBytes : kDriverTextFetchBytes);
@@ -117,8 +120,8 @@ Retry ResultReader::readPass(Statement& st, RowStore& rows, const std::function<
                 return retry;
             rows.append(row.row());
         }
-        if (progress)
-            progress(rows.rowCount());
+        if (JobControl* job = JobControl::current())
+            job->setRowsRead(rows.rowCount());
     }
     return {};
 }

@@ -41,9 +41,10 @@ public:
     ResultReader(const ResultReader&) = delete;
     ResultReader& operator=(const ResultReader&) = delete;
 
-    // Runs the statement and reads every row into `rows`, calling `progress` with the
-    // rows read so far after each block. Throws DataError.
-    void readInto(RowStore& rows, const std::function<void(int)>& progress);
+    // Runs the statement and reads every row into `rows`, telling the job it runs in (if
+    // any) how many rows are read after each block. Throws DataError; Cancelled once the
+    // job is cancelled, whatever was read by then.
+    void readInto(RowStore& rows);
 
     const std::vector<Field>& fields() const { return m_fields; }
     // Per column, the length of its longest value read: characters, or bytes for binary.
@@ -57,7 +58,7 @@ public:
 private:
     void describe(const Statement& st);
     ColumnReading describeColumn(const Statement& st, int column);
-    Retry readPass(Statement& st, RowStore& rows, const std::function<void(int)>& progress);
+    Retry readPass(Statement& st, RowStore& rows);
     void replan(const Retry& retry);
 
     std::shared_ptr<Session> m_session;

@@ -203,6 +203,8 @@ QList<QVariant> RowWriter::readBack(const QMap<int, QVariant>& changes, const QL
         std::vector<QList<QVariant>> now = reread(written);
         if (!now.empty())
             return std::move(now.front());
+    } catch (const Cancelled&) {
+        throw;
     } catch (const DataError& e) {
         qWarning("ODBC: the written row could not be read back: %s", qPrintable(e.description()));
     }

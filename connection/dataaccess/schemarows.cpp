@@ -20,11 +20,52 @@ SchemaRows::SchemaRows(SchemaRows&&) noexcept = default;
 SchemaRows& SchemaRows::operator=(SchemaRows&&) noexcept = default;
 SchemaRows::~SchemaRows() = default;
 
-void SchemaRows::readRow()
+SchemaRows::Row SchemaRows::fetchRow()
 {
+    Row row;
     m_atEof = !m_statement || !m_statement->isOpen() || !m_statement->fetch();
     for (int i = 0; i < 4; ++i)
-        m_values[i] = m_atEof ? std::nullopt : m_statement->text(SQLUSMALLINT(i + 1));
+        row[size_t(i)] = m_atEof ? std::nullopt : m_statement->text(SQLUSMALLINT(i + 1));
+    return row;
+}
+
+void SchemaRows::readRow()
+{
+    if (!m_readAhead) {
+        m_values = fetchRow();
+        return;
+    }
+    if (!m_ahead.isEmpty()) {
+        m_values = m_ahead.takeFirst();
+        return;
+    }
+    m_atEof = true;
+    m_values = {};
+    if (m_readError)
+        std::rethrow_exception(std::exchange(m_readError, nullptr));
+}
+
+void SchemaRows::readAll()
+{
+    if (m_readAhead || m_atEof)
+        return;
+    const bool atEnd = m_atEof;
+    try {
+        for (;;) {
+            Row row = fetchRow();
+            if (m_atEof)
+                break;
+            m_ahead << std::move(row);
+        }
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        m_readError = std::current_exception();
+    }
+    m_atEof = atEnd;
+    m_readAhead = true;
+    if (m_statement)
+        m_statement->free();
 }
 
 void SchemaRows::next()
@@ -42,7 +83,7 @@ std::optional<QString> SchemaRows::value(const QString& field) const
             if (m_atEof)
                 throw DataError(QStringLiteral("HY109"),
                                 QStringLiteral("Either BOF or EOF is True: there is no current row."));
-            return m_values[i];
+            return m_values[size_t(i)];
         }
     }
     throw UsageError(QStringLiteral("The schema rows have no field \"%1\".").arg(field));
@@ -52,6 +93,8 @@ void SchemaRows::close()
 {
     if (m_statement)
         m_statement->free();
+    m_ahead.clear();
+    m_readError = nullptr;
     m_atEof = true;
 }
 

@@ -128,6 +128,16 @@ bool ServerDialect::isLockContention(const DataError&) const
     return false;
 }
 
+int ServerDialect::processId(const std::shared_ptr<Session>&) const
+{
+    return 0;
+}
+
+std::optional<LockHolder> ServerDialect::lockHolder(const std::shared_ptr<Session>&, int) const
+{
+    return std::nullopt;
+}
+
 std::shared_ptr<const ServerDialect> dialectOf(SQLHDBC dbc)
 {
     return dialectForDriver(textInfo(dbc, SQL_DRIVER_NAME), textInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR));
@@ -153,10 +163,19 @@ void addDialect(const QString& driverPrefix, std::function<std::shared_ptr<const
 
 void applySessionSettings(const std::shared_ptr<Session>& session, const ServerDialect& dialect)
 {
+    try {
+        session->processId = dialect.processId(session);
+    } catch (const Cancelled&) {
+        throw;
+    } catch (const DataError& e) {
+        qWarning("ODBC: the session's number was not read: %s", qPrintable(e.description()));
+    }
     for (const QString& sql : dialect.sessionSettings(limits())) {
         try {
             Statement st(session);
             st.execDirect(sql);
+        } catch (const Cancelled&) {
+            throw;
         } catch (const DataError& e) {
             qWarning("ODBC: \"%s\" was refused: %s", qPrintable(sql), qPrintable(e.description()));
         }

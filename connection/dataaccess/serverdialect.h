@@ -34,6 +34,12 @@ struct BoundValue {
     bool asText = false;
 };
 
+// Another session that holds a lock one of ours waits for, as the server names it.
+struct LockHolder {
+    int processId = 0;
+    QString login;
+};
+
 // What differs between servers in the statements the program writes. The program holds
 // the one it serves (ASE, reached through FreeTDS) and a plain one for any other driver,
 // which writes standard SQL and asks the driver how to quote names.
@@ -84,6 +90,11 @@ public:
     virtual bool readsOwnForms() const;
     // A deadlock or a lock wait that ran out: the server says to run the command again.
     virtual bool isLockContention(const DataError& error) const;
+    // The server's number for the session (see Session::processId); 0 where it gives none.
+    virtual int processId(const std::shared_ptr<Session>& session) const;
+    // Who holds the lock the session numbered `waiting` waits for, asked on another
+    // session (`monitor`); nullopt when it waits for none, or the server cannot tell.
+    virtual std::optional<LockHolder> lockHolder(const std::shared_ptr<Session>& monitor, int waiting) const;
 };
 
 // The dialect for the server a connection reaches, told by the driver that reaches it

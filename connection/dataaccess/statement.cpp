@@ -42,6 +42,10 @@ Statement::Statement(std::shared_ptr<Session> session)
         throw DataError(QStringLiteral("08003"), QStringLiteral("The connection is not open."));
     m_handle = OdbcHandle(SQL_HANDLE_STMT, m_session->dbc.get());
     m_session->statements.push_back(this);
+    // ODBC lets another thread cancel the function a statement runs (SQLCancel); FreeTDS
+    // sends the server an attention, and the call ends with HY008.
+    if (JobControl* job = JobControl::current())
+        m_cancel = job->onCancel([h = m_handle.get()] { SQLCancel(h); });
     if (m_session->commandTimeout >= 0)
         setQueryTimeout(m_session->commandTimeout);
 }
@@ -62,6 +66,7 @@ void Statement::free()
 {
     if (!m_handle)
         return;
+    m_cancel.release();
     m_handle.reset();
     auto& list = m_session->statements;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -75,18 +80,23 @@ void Statement::requireOpen() const
 
 SQLRETURN Statement::check(SQLRETURN rc, const char* call) const
 {
+    // A call the user cancelled fails with whatever the driver makes of it.
+    if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+        throwIfCancelled();
     return dataaccess::check(rc, SQL_HANDLE_STMT, handle(), call);
 }
 
 void Statement::execDirect(const QString& sql)
 {
     requireOpen();
+    throwIfCancelled();
     check(SQLExecDirectW(handle(), wide(sql), SQLINTEGER(sql.size())), "SQLExecDirect");
 }
 
 bool Statement::fetch()
 {
     requireOpen();
+    throwIfCancelled();
     return check(SQLFetch(handle()), "SQLFetch") != SQL_NO_DATA;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "jobcontrol.h"
 #include "odbchandle.h"
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,9 +31,15 @@ struct Session {
     bool connected = false;
     int commandTimeout = 30;
     std::vector<Statement*> statements;
+    // The server's number for this session (ASE's spid), once the session's settings are
+    // made; 0 where the server gives none. Read by the window's thread while a worker uses
+    // the session: who holds a lock it waits for is looked up by it.
+    std::atomic<int> processId{0};
 };
 
-// One ODBC statement on an open session, with the session's query time-out applied.
+// One ODBC statement on an open session, with the session's query time-out applied. In a
+// job on a worker (see JobControl), the user's cancel reaches the statement through the
+// driver's SQLCancel, and the statement's calls end with Cancelled.
 class Statement {
 public:
     explicit Statement(std::shared_ptr<Session> session);   // throws DataError
@@ -67,6 +75,7 @@ private:
 
     std::shared_ptr<Session> m_session;
     OdbcHandle m_handle;
+    JobControl::Hook m_cancel;   // released before the handle is freed
 };
 
 } // namespace dataaccess

@@ -1,5 +1,6 @@
 #include "tabledescription.h"
 
+#include "catalogcall.h"
 #include "columntypes.h"
 #include "dataerror.h"
 #include "statement.h"
@@ -98,15 +99,24 @@ void settleExactNumberSize(Field& f, const QStringList& catalogRow)
     }
 }
 
-// Runs one catalog function; a driver that lacks it gives no rows (and a warning).
+// Runs one catalog function; a driver that lacks it gives no rows (and a warning). A busy
+// catalog and the user's cancel are not a driver that lacks the function: they end the read.
 QList<QStringList> catalog(const std::shared_ptr<Session>& session, const char* what,
                            const std::function<SQLRETURN(SQLHSTMT)>& call)
 {
+    Statement st(session);
+    QList<QStringList> rows;
     try {
-        Statement st(session);
-        st.check(call(st.handle()), what);
-        return catalogRows(st);
+        runCatalogCall(st, [&] {
+            st.check(call(st.handle()), what);
+            rows = catalogRows(st);
+        });
+        return rows;
+    } catch (const Cancelled&) {
+        throw;
     } catch (const DataError& e) {
+        if (e.sqlState().startsWith(QLatin1String("HYT")))
+            throw;
         qWarning("ODBC: no %s: %s", what, qPrintable(e.description()));
         return {};
     }

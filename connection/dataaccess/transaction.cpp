@@ -1,5 +1,6 @@
 #include "transaction.h"
 
+#include "jobcontrol.h"
 #include "odbchandle.h"
 
 #include <QtDebug>
@@ -22,6 +23,8 @@ Transaction::Transaction(SQLHDBC dbc)
 
 void Transaction::commit()
 {
+    // Cancelled before the commit went: the whole action is rolled back (by the destructor).
+    throwIfCancelled();
     check(SQLEndTran(SQL_HANDLE_DBC, m_dbc, SQL_COMMIT), SQL_HANDLE_DBC, m_dbc, "SQLEndTran(SQL_COMMIT)");
     m_active = false;
     restore();

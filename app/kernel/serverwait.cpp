@@ -1,0 +1,216 @@
+#include "serverwait.h"
+
+#include "connection/dataaccess/connection.h"
+#include "connection/dataaccess/serverdialect.h"
+#include "connection/dataaccess/statement.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <mutex>
+
+using dataaccess::Connection;
+using dataaccess::JobControl;
+using dataaccess::LockHolder;
+using dataaccess::Worker;
+
+namespace {
+// How the worker tells the window's loop that the job ended. The loop may be gone by then
+// (a job left behind), so the worker reaches it only through this, under its lock.
+struct Ending {
+    std::mutex mutex;
+    QEventLoop* loop = nullptr;   // null once nobody waits
+    bool finished = false;
+    std::exception_ptr error;
+};
+
+constexpr int kTickMs = 100;
+constexpr int kLookupEveryMs = 1000;
+constexpr int kLeaveBehindAfterMs = 1000;   // after a cancel the driver did not end
+}
+
+// Who holds the lock the wait meets: asked about once a second, on a connection and a
+// worker of its own, since the session that waits can ask nothing. The look-up's
+// connection is opened at the first question and closed on its worker after the wait.
+class ServerWait::LockLookup {
+public:
+    explicit LockLookup(LockWatch watch)
+        : m_watch(std::move(watch))
+        , m_shared(std::make_shared<Shared>())
+    {
+    }
+    ~LockLookup()
+    {
+        if (!m_worker)
+            return;
+        // The connection goes on the worker: its end talks to the server.
+        m_worker->post(std::make_shared<JobControl>(), [shared = m_shared] { shared->connection.reset(); },
+                       [](std::exception_ptr) {});
+    }
+
+    void ask()
+    {
+        const int waiting = m_watch.waiting ? m_watch.waiting->processId.load() : 0;
+        if (waiting == 0 || !m_watch.connectionString)
+            return;
+        {
+            const std::lock_guard lock(m_shared->mutex);
+            if (m_shared->busy || m_shared->failed)
+                return;
+            m_shared->busy = true;
+        }
+        if (!m_worker)
+            m_worker = std::make_unique<Worker>();
+        const QString connectionString = m_watch.connectionString();
+        m_worker->post(
+            std::make_shared<JobControl>(),
+            [shared = m_shared, connectionString, waiting] {
+                if (!shared->connection) {
+                    auto cn = std::make_unique<Connection>();
+                    cn->open(connectionString);
+                    shared->connection = std::move(cn);
+                }
+                const std::optional<LockHolder> holder =
+                    shared->connection->dialect()->lockHolder(shared->connection->session(), waiting);
+                const std::lock_guard lock(shared->mutex);
+                shared->holder = holder;
+            },
+            [shared = m_shared](std::exception_ptr error) {
+                const std::lock_guard lock(shared->mutex);
+                shared->busy = false;
+                // A server that cannot say is not asked again in this wait.
+                if (error)
+                    shared->failed = true;
+            });
+    }
+
+    std::optional<LockHolder> holder() const
+    {
+        const std::lock_guard lock(m_shared->mutex);
+        return m_shared->holder;
+    }
+
+private:
+    struct Shared {
+        std::mutex mutex;
+        std::optional<LockHolder> holder;
+        bool busy = false;
+        bool failed = false;
+        std::unique_ptr<Connection> connection;   // used on the worker only
+    };
+    LockWatch m_watch;
+    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<Worker> m_worker;
+};
+
+ServerWait::ServerWait(WaitView* view)
+    : m_view(view)
+{
+}
+
+ServerWait::~ServerWait() = default;
+
+void ServerWait::setLockWatch(LockWatch watch)
+{
+    m_lookup = std::make_unique<LockLookup>(std::move(watch));
+}
+
+QString ServerWait::words(qint64 elapsedMs) const
+{
+    const qint64 seconds = elapsedMs / 1000;
+    if (m_cancelling)
+        return tr("Cancelling\u2026 \u2014 %L1 s").arg(seconds);
+    const bool again = m_job && m_job->runningAgain();
+    const qint64 rows = m_job ? m_job->rowsRead() : -1;
+    QStringList parts;
+    if (rows >= 0 && m_what)
+        parts << m_what(rows);
+    if (const std::optional<LockHolder> holder = m_lookup ? m_lookup->holder() : std::nullopt) {
+        const QString who = holder->login.isEmpty() ? tr("spid %1").arg(holder->processId)
+                                                    : tr("spid %1, %2").arg(holder->processId).arg(holder->login);
+        parts << (again ? tr("Waiting again for a lock held by another session (%1)")
+                        : tr("Waiting for a lock held by another session (%1)"))
+                     .arg(who);
+    } else if (parts.isEmpty()) {
+        parts << (again ? tr("Waiting again for the server") : tr("Waiting for the server"));
+    }
+    return tr("%1 \u2014 %L2 s").arg(parts.join(QStringLiteral(" \u00B7 "))).arg(seconds);
+}
+
+void ServerWait::runJob(Worker& worker, std::function<void()> work)
+{
+    m_job = std::make_shared<JobControl>();
+    m_cancelling = false;
+    auto ending = std::make_shared<Ending>();
+    QEventLoop loop;
+    ending->loop = &loop;
+    worker.post(m_job, std::move(work), [ending](std::exception_ptr error) {
+        const std::lock_guard lock(ending->mutex);
+        ending->finished = true;
+        ending->error = error;
+        if (ending->loop)
+            QMetaObject::invokeMethod(ending->loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 cancelledAt = -1;
+    qint64 askedAt = -kLookupEveryMs;
+    bool leftBehind = false;
+    QTimer tick;
+    tick.setInterval(kTickMs);
+    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+        const qint64 now = clock.elapsed();
+        if (now < kSayAfterMs)
+            return;
+        if (m_lookup && !m_cancelling && now - askedAt >= kLookupEveryMs) {
+            askedAt = now;
+            m_lookup->ask();
+        }
+        if (m_view)
+            m_view->waitSays(words(now));
+        if (m_cancelling && m_mayLeaveBehind && now - cancelledAt >= kLeaveBehindAfterMs) {
+            leftBehind = true;
+            loop.quit();
+        }
+    });
+    tick.start();
+    const auto cancel = [&] {
+        if (m_cancelling)
+            return;
+        m_cancelling = true;
+        cancelledAt = clock.elapsed();
+        m_job->cancel();
+        if (m_view && clock.elapsed() >= kSayAfterMs)
+            m_view->waitSays(words(clock.elapsed()));
+    };
+    if (m_view)
+        m_view->waitBegins(m_what ? m_what(-1) : tr("Waiting for the server\u2026"), cancel);
+    for (;;) {
+        {
+            const std::lock_guard lock(ending->mutex);
+            if (ending->finished || leftBehind) {
+                ending->loop = nullptr;
+                break;
+            }
+        }
+        loop.exec();
+        // An application that is ending returns from every loop at once: nobody waits then.
+        if (QCoreApplication::closingDown())
+            leftBehind = true;
+    }
+    tick.stop();
+    if (m_view)
+        m_view->waitEnds();
+    std::exception_ptr error;
+    bool finished = false;
+    {
+        const std::lock_guard lock(ending->mutex);
+        finished = ending->finished;
+        error = ending->error;
+    }
+    if (!finished)
+        throw dataaccess::Cancelled();
+    if (error)
+        std::rethrow_exception(error);
+}

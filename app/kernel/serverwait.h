@@ -1,0 +1,101 @@
+#pragma once
+
+#include "connection/dataaccess/worker.h"
+
+#include <QCoreApplication>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace dataaccess {
+struct Session;
+}
+
+// How a window shows that it waits for the server. It keeps painting and answering
+// meanwhile; which of its input it refuses is its own to say.
+class WaitView {
+public:
+    virtual ~WaitView() = default;
+    // The wait begins: from now the window takes no input that would change data or start
+    // other work, and says `words` (what it does). `cancel` is the user's cancel: the
+    // view's Cancel button and Esc call it.
+    virtual void waitBegins(const QString& words, const std::function<void()>& cancel) = 0;
+    // What it waits for and for how long, with Cancel offered: from half a second on, and
+    // then as it changes.
+    virtual void waitSays(const QString& words) = 0;
+    virtual void waitEnds() = 0;
+};
+
+// Who holds a lock the work meets, looked up on a connection of its own while it waits.
+struct LockWatch {
+    std::shared_ptr<dataaccess::Session> waiting;   // the session that waits: its number names it
+    std::function<QString()> connectionString;      // for the look-up's connection
+};
+
+// One wait for the server. The work runs on a worker (see dataaccess::Worker) while the
+// window's thread runs its events in a loop of its own, as a dialog's does: the window
+// paints, moves and answers, and the handler that waits reads on as a list of steps. What
+// the work returns or throws comes back here; the user's cancel comes back as
+// dataaccess::Cancelled.
+class ServerWait {
+    Q_DECLARE_TR_FUNCTIONS(ServerWait)
+public:
+    // `view` may be null: the wait is shown nowhere (no window is on screen yet).
+    explicit ServerWait(WaitView* view);
+    ~ServerWait();
+    ServerWait(const ServerWait&) = delete;
+    ServerWait& operator=(const ServerWait&) = delete;
+
+    // What the work does, as the view says it; `rows` is what a read has read so far, or -1.
+    void setWhat(std::function<QString(qint64 rows)> what) { m_what = std::move(what); }
+    void setLockWatch(LockWatch watch);
+    // The work keeps whatever it uses alive itself (captured by value, nothing of the
+    // caller's by reference): after a cancel the driver does not end within a second,
+    // the window goes on without it and the work ends on its own.
+    void mayLeaveBehind() { m_mayLeaveBehind = true; }
+
+    // Runs `work` on `worker`, after what was posted there before, and returns what it
+    // returns.
+    template <class Work>
+    auto run(dataaccess::Worker& worker, Work work) -> decltype(work());
+    // The same on a worker of its own, for a connection used once.
+    template <class Work>
+    auto runAlone(Work work) -> decltype(work());
+
+    // Half a second: a wait shorter than this is not told.
+    static constexpr int kSayAfterMs = 500;
+
+private:
+    void runJob(dataaccess::Worker& worker, std::function<void()> work);
+    QString words(qint64 elapsedMs) const;
+
+    class LockLookup;
+    WaitView* m_view;
+    std::function<QString(qint64)> m_what;
+    std::unique_ptr<LockLookup> m_lookup;
+    bool m_mayLeaveBehind = false;
+    std::shared_ptr<dataaccess::JobControl> m_job;
+    bool m_cancelling = false;
+};
+
+template <class Work>
+auto ServerWait::run(dataaccess::Worker& worker, Work work) -> decltype(work())
+{
+    using Result = decltype(work());
+    if constexpr (std::is_void_v<Result>) {
+        runJob(worker, std::move(work));
+    } else {
+        auto result = std::make_shared<std::optional<Result>>();
+        runJob(worker, [result, work = std::move(work)]() mutable { result->emplace(work()); });
+        return std::move(**result);
+    }
+}
+
+template <class Work>
+auto ServerWait::runAlone(Work work) -> decltype(work())
+{
+    dataaccess::Worker worker;
+    return run(worker, std::move(work));
+}

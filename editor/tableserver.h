@@ -1,0 +1,37 @@
+#pragma once
+
+#include "connection/dataaccess/recordset.h"
+#include "connection/dataaccess/worker.h"
+
+#include <QString>
+#include <memory>
+
+// The editing session's half that talks to the server: the table's record set and the
+// worker that owns its connection. Each function below runs on that worker (the session
+// posts it there and waits, see ServerWait); none holds a window or says anything. The
+// record set's rows are read on the window's thread meanwhile, and changed there only
+// between jobs (RecordSet::keep, adopt, keepRow).
+class TableServer {
+public:
+    TableServer(std::shared_ptr<dataaccess::RecordSet> records, std::unique_ptr<dataaccess::Worker> worker);
+    // The record set, and with it the connection, is let go on the worker: its end talks
+    // to the server.
+    ~TableServer();
+    TableServer(const TableServer&) = delete;
+    TableServer& operator=(const TableServer&) = delete;
+
+    dataaccess::RecordSet& records() const { return *m_records; }
+    dataaccess::Worker& worker() const { return *m_worker; }
+
+    // On the worker: the halves of the record set's work that talk to the server.
+    dataaccess::RecordSet::PendingAction write(const QList<dataaccess::RowChange>& changes) const;
+    std::vector<QList<QVariant>> readRow(int row) const;
+    dataaccess::RecordSet::FreshRows readAgain() const;
+    // A new connection from `connectionString`, with the open's time-outs, for the record
+    // set to write through (the old one was lost). Throws DataError.
+    void reconnect(const QString& connectionString) const;
+
+private:
+    std::shared_ptr<dataaccess::RecordSet> m_records;
+    std::unique_ptr<dataaccess::Worker> m_worker;
+};
