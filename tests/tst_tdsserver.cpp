@@ -272,6 +272,8 @@ private slots:
     void lockWaitLimits();
     void deadlockChoosesOneVictim();
     void attentionStopsAReadWait();
+    void sysprocessesNamesTheBlocker_data();
+    void sysprocessesNamesTheBlocker();
     void concurrentCountersStayRight_data();
     void concurrentCountersStayRight();
 
@@ -291,6 +293,8 @@ private slots:
     void hungLogin();
     void hungQuery();
     void droppedConnection();
+    void stalledStatementEnds_data();
+    void stalledStatementEnds();
 
 private:
     bool startServer(TdsServer::Options options = {});
@@ -897,14 +901,18 @@ void TestTdsServer::queryTimeoutCancelsALockWait()
 
 namespace {
 
-// Whether a statement that `server` has received is still waiting: its line is in the
-// wire log and its answer has not come.
+// Whether a statement that `server` has received is still waiting: its line (or a line
+// that begins with it) is in the wire log and its answer has not come.
 template <typename T>
 bool stillWaiting(std::future<T>& answer, TdsServer& server, const QString& line)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!server.wireLog().contains(line) && clock.elapsed() < 10000)
+    auto arrived = [&] {
+        const QStringList log = server.wireLog();
+        return std::any_of(log.begin(), log.end(), [&](const QString& l) { return l.startsWith(line); });
+    };
+    while (!arrived() && clock.elapsed() < 10000)
         QThread::msleep(20);
     return answer.wait_for(std::chrono::milliseconds(300)) == std::future_status::timeout;
 }
@@ -1131,6 +1139,78 @@ void TestTdsServer::attentionStopsAReadWait()
     QVERIFY(holder.endTransaction(SQL_ROLLBACK));
     QVERIFY2(r.exec(QStringLiteral("SELECT name FROM people WHERE id = 2")), qPrintable(describe(r.diags())));
     QCOMPARE(r.rows(), (QList<QStringList>{{QStringLiteral("Bo")}}));
+}
+
+// master..sysprocesses names the session that holds the lock another waits for, and its
+// login, while the wait lasts; 0 once nothing blocks.
+void TestTdsServer::sysprocessesNamesTheBlocker_data()
+{
+    QTest::addColumn<QString>("table");     // how the query names sysprocesses
+    QTest::addColumn<QString>("blocked");   // what the waiting session runs
+    const QString update = QStringLiteral("UPDATE people SET note = 'w' WHERE id = 1");
+    QTest::newRow("master.., an update waits") << "master..sysprocesses" << update;
+    QTest::newRow("bracketed, a read waits") << "[master]..[sysprocesses]" << "SELECT name FROM people WHERE id = 1";
+    QTest::newRow("master.dbo., an update waits") << "master.dbo.sysprocesses" << update;
+}
+
+void TestTdsServer::sysprocessesNamesTheBlocker()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, blocked);
+    TdsServer::Options options;
+    options.logins = {{QStringLiteral("sa"), QStringLiteral("secret")}, {QStringLiteral("bob"), QStringLiteral("pw")}};
+    QVERIFY(startServer(options));
+    Connection holder, waiter, watcher;
+    QVERIFY2(holder.open(m_server->connectionString(QStringLiteral("bob"), QStringLiteral("pw"), QStringLiteral("test"))),
+             qPrintable(describe(holder.diags())));
+    QVERIFY2(waiter.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(waiter.diags())));
+    QVERIFY2(watcher.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(watcher.diags())));
+    holder.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+    Statement h(holder), wt(waiter), o(watcher);
+    auto spidOf = [](Statement& s) { return s.exec(QStringLiteral("select @@spid")) ? s.rows().value(0).value(0) : QString(); };
+    const QString holderSpid = spidOf(h), waiterSpid = spidOf(wt);
+    QVERIFY(!holderSpid.isEmpty() && !waiterSpid.isEmpty() && holderSpid != waiterSpid);
+    // The program's questions, its parameters inlined as FreeTDS sends them.
+    const QString who = QStringLiteral("select b.spid, suser_name(b.suid) from %1 w, %1 b where w.spid = %2 and b.spid = w.blocked")
+                            .arg(table, waiterSpid);
+    const QString wait = QStringLiteral("select blocked, time_blocked, status from %1 where spid = %2").arg(table, waiterSpid);
+    QVERIFY2(o.exec(who), qPrintable(describe(o.diags())));
+    QCOMPARE(o.rows(), QList<QStringList>());
+    QVERIFY(h.exec(QStringLiteral("UPDATE people SET note = 'held' WHERE id = 1")));
+    auto answer = std::async(std::launch::async, [&] { return wt.exec(blocked); });
+    QVERIFY(stillWaiting(answer, *m_server, QStringLiteral("LANGUAGE ") + blocked));
+    QVERIFY2(o.exec(who), qPrintable(describe(o.diags())));
+    QCOMPARE(o.rows(), (QList<QStringList>{{holderSpid, QStringLiteral("bob")}}));
+    // The wait is counted in seconds as it lasts, the waiter asleep on the lock.
+    QList<QStringList> rows;
+    QElapsedTimer clock;
+    clock.start();
+    do {
+        QVERIFY2(o.exec(wait), qPrintable(describe(o.diags())));
+        rows = o.rows();
+    } while (rows.size() == 1 && rows[0][1].toInt() < 1 && clock.elapsed() < 10000 && (QThread::msleep(100), true));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][0], holderSpid);
+    QVERIFY2(rows[0][1].toInt() >= 1, qPrintable(rows[0].join(',')));
+    QCOMPARE(rows[0][2].trimmed(), QStringLiteral("lock sleep"));
+    // Every column the program may read; the holder's login numbered after sa's 1, its
+    // transaction named as ASE names one begun without a name.
+    QVERIFY2(o.exec(QStringLiteral("select spid, kpid, suid, status, hostname, program_name, cmd, blocked, dbid, uid, time_blocked, tran_name"
+                                   " from %1 where spid = %2").arg(table, holderSpid)),
+             qPrintable(describe(o.diags())));
+    rows = o.rows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][2], QStringLiteral("2"));
+    QCOMPARE(rows[0][7], QStringLiteral("0"));
+    QCOMPARE(rows[0][11], QStringLiteral("$user_transaction"));
+    QVERIFY(holder.endTransaction(SQL_COMMIT));
+    QVERIFY2(answer.get(), qPrintable(describe(wt.diags())));
+    QVERIFY(o.exec(wait));
+    QCOMPARE(o.rows().value(0).value(0), QStringLiteral("0"));
+    QVERIFY(o.exec(who));
+    QCOMPARE(o.rows(), QList<QStringList>());
+    QVERIFY(h.exec(QStringLiteral("select suser_name(), suser_name(1)")));
+    QCOMPARE(h.rows(), (QList<QStringList>{{QStringLiteral("bob"), QStringLiteral("sa")}}));
 }
 
 // Eight sessions add one to counters of 20 rows, each reading its row under HOLDLOCK and
@@ -1568,6 +1648,85 @@ void TestTdsServer::droppedConnection()
     QVERIFY(!s.exec(QStringLiteral("SELECT * FROM people")));
     qInfo("driver said on the next statement: %s", qPrintable(describe(s.diags())));
     QVERIFY2(hasState(s.diags(), "08S01"), qPrintable(describe(s.diags())));
+}
+
+// A statement held by a stall switch ends as ASE ends a cancelled command when the client
+// cancels it (HY008, the session usable at once, its transaction still open), goes on when
+// the switch is taken off, and does not keep the server from stopping.
+void TestTdsServer::stalledStatementEnds_data()
+{
+    QTest::addColumn<QString>("stall");     // the control line
+    QTest::addColumn<QString>("request");   // SQL, or "columns" for SQLColumns (an RPC)
+    QTest::addColumn<QString>("ending");    // cancel, unstall or quit
+    QTest::addColumn<bool>("inTransaction");
+    QTest::addColumn<int>("rows");          // read once the switch is off
+    const QString select = QStringLiteral("SELECT name FROM people");
+    QTest::newRow("select, cancelled") << "stall-select people" << select << "cancel" << false << 0;
+    QTest::newRow("select, cancelled in a transaction") << "stall-select people" << select << "cancel" << true << 0;
+    QTest::newRow("owner's table, cancelled") << "stall-select bob.customers" << "SELECT * FROM [bob].[customers]" << "cancel" << true << 0;
+    QTest::newRow("second statement of a batch, cancelled") << "stall-select people" << "SELECT count(*) FROM customers " + select
+                                                            << "cancel" << false << 0;
+    QTest::newRow("catalog RPC, cancelled in a transaction") << "stall-catalog" << "columns" << "cancel" << true << 0;
+    QTest::newRow("catalog as exec text, cancelled") << "stall-catalog" << "exec sp_columns people" << "cancel" << false << 0;
+    QTest::newRow("select, unstalled") << "stall-select people" << select << "unstall" << true << 2;
+    QTest::newRow("catalog RPC, unstalled") << "stall-catalog" << "columns" << "unstall" << false << 4;
+    QTest::newRow("select, server told to quit") << "stall-select people" << select << "quit" << false << 0;
+}
+
+void TestTdsServer::stalledStatementEnds()
+{
+    QFETCH(QString, stall);
+    QFETCH(QString, request);
+    QFETCH(QString, ending);
+    QFETCH(bool, inTransaction);
+    QFETCH(int, rows);
+    QVERIFY(startServer());
+    Connection c;
+    QVERIFY2(c.open(m_server->connectionString(QStringLiteral("test"))), qPrintable(describe(c.diags())));
+    Statement s(c);
+    if (inTransaction) {
+        c.setAttribute(SQL_ATTR_AUTOCOMMIT, SQL_AUTOCOMMIT_OFF);
+        QVERIFY(s.exec(QStringLiteral("INSERT INTO customers (name) VALUES ('kept')")));
+    }
+    m_server->control(stall);
+    const bool columns = request == QLatin1String("columns");
+    auto answer = std::async(std::launch::async, [&]() -> int {
+        const bool ok = columns ? s.check(SQLColumnsW(s.handle(), nullptr, 0, nullptr, 0, w(QStringLiteral("people")), SQL_NTS, nullptr, 0))
+                                : s.exec(request);
+        return ok ? int(s.rows().size()) : -1;
+    });
+    QVERIFY(stillWaiting(answer, *m_server, columns ? QStringLiteral("RPC sp_columns") : QStringLiteral("LANGUAGE ") + request));
+    if (ending == QLatin1String("cancel"))
+        QVERIFY(SQL_SUCCEEDED(SQLCancel(s.handle())));   // from another thread than the waiting one
+    else
+        m_server->control(ending);
+    const bool ended = answer.wait_for(std::chrono::seconds(15)) == std::future_status::ready;
+    if (!ended)
+        m_server.reset();   // the driver returns once the connection closes
+    const int got = answer.get();
+    QVERIFY2(ended, "the stalled statement did not end");
+    if (ending == QLatin1String("quit")) {
+        QCOMPARE(got, -1);
+        QVERIFY(m_server->finished(10000));
+        return;
+    }
+    if (ending == QLatin1String("cancel")) {
+        QCOMPARE(got, -1);
+        QVERIFY2(hasState(s.diags(), "HY008"), qPrintable(describe(s.diags())));
+        QVERIFY2(m_server->wireLog().contains(QStringLiteral("CANCEL")), qPrintable(m_server->wireLog().join('\n')));
+    } else {
+        QCOMPARE(got, rows);
+    }
+    // The same connection goes on at once, nothing of the cancelled statement left to read,
+    // in its transaction when it had one (dbo's customers is not bob's, whatever stalls).
+    QVERIFY2(s.exec(QStringLiteral("SELECT count(*) FROM customers")), qPrintable(describe(s.diags())));
+    QCOMPARE(s.rows(), (QList<QStringList>{{inTransaction ? QStringLiteral("1") : QStringLiteral("0")}}));
+    QVERIFY(s.exec(QStringLiteral("select @@trancount")));
+    QCOMPARE(s.rows(), (QList<QStringList>{{inTransaction ? QStringLiteral("1") : QStringLiteral("0")}}));
+    if (inTransaction) {
+        QVERIFY(c.endTransaction(SQL_COMMIT));
+        QCOMPARE(m_db->scalar(QStringLiteral("select count(*) from customers where name = 'kept'")), QStringLiteral("1"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTdsServer)

@@ -69,6 +69,11 @@ void TdsServer::control(const QString& line)
     }
 }
 
+bool TdsServer::finished(int milliseconds)
+{
+    return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(milliseconds);
+}
+
 QStringList TdsServer::wireLog() const
 {
     QFile file(m_dir.filePath(QStringLiteral("wire.log")));

@@ -40,6 +40,8 @@ public:
 
     // A line on the server's stdin (tests/tdsserver/README.md); returns once it is read.
     void control(const QString& line);
+    // Whether the server has ended within `milliseconds` (after "quit", say).
+    bool finished(int milliseconds);
     QStringList wireLog() const;
     QList<LoginFields> logins() const;
     QString serverStderr();

@@ -85,15 +85,16 @@ tokens::Message deadlock(int spid)
                     + ") encountered a deadlock situation. Please re-run your command.");
 }
 
-tokens::Message lockWaitTimeout(int spid, int seconds, const std::string& lockType, int objid, long long pageno,
-                                long long rowno)
+tokens::Message lockWaitTimeout(int spid, int seconds, const std::string& lockType, int dbid, int objid,
+                                long long pageno, long long rowno)
 {
     // Number, level, state and text from the Transact-SQL User's Guide ("Session-Level
-    // Lock-Wait Limit"); dbid is ours to give, objid is the server's number for the table.
+    // Lock-Wait Limit"); dbid is the server's number for the database (sysprocesses shows
+    // the same), objid its number for the table.
     return make(12205, 17, 2, "ZZZZZ",
                 "Could not acquire a lock within the specified wait period. SESSION level wait period="
                     + std::to_string(seconds) + " seconds, spid=" + std::to_string(spid) + ", lock type=" + lockType
-                    + ", dbid=1, objid=" + std::to_string(objid) + ", pageno=" + std::to_string(pageno)
+                    + ", dbid=" + std::to_string(dbid) + ", objid=" + std::to_string(objid) + ", pageno=" + std::to_string(pageno)
                     + ", rowno=" + std::to_string(rowno) + ". Aborting the transaction.");
 }
 

@@ -16,8 +16,8 @@ tokens::Message unclosedQuote(const std::string& text);                        /
 tokens::Message duplicateKey(const std::string& table, const std::string& index);   // 2601
 tokens::Message nullNotAllowed(const std::string& column, const std::string& table); // 515
 tokens::Message deadlock(int spid);                                            // 1205
-tokens::Message lockWaitTimeout(int spid, int seconds, const std::string& lockType, int objid, long long pageno,
-                                long long rowno);                              // 12205
+tokens::Message lockWaitTimeout(int spid, int seconds, const std::string& lockType, int dbid, int objid,
+                                long long pageno, long long rowno);            // 12205
 tokens::Message loginFailed();                                                 // 4002
 tokens::Message unknownDatabase(const std::string& name);                      // 911
 tokens::Message identityInsert(const std::string& table);                      // 584

@@ -199,6 +199,7 @@ LockResult LockManager::acquire(LockOwner& owner, const LockKey& key, LockMode m
     if (waited)
         *waited = true;
     owner.m_waiting = true;
+    owner.m_waitSince = std::chrono::steady_clock::now();
     owner.m_waitKey = key;
     owner.m_waitMode = mode;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(policy.seconds < 0 ? 0 : policy.seconds);
@@ -307,6 +308,19 @@ uint8_t LockManager::held(const LockOwner& owner, const LockKey& key)
     std::lock_guard lock(m_mutex);
     const auto it = owner.m_held.find(key);
     return it == owner.m_held.end() ? 0 : it->second;
+}
+
+std::vector<LockWait> LockManager::waits()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<LockWait> out;
+    for (const auto& [key, r] : m_resources) {
+        for (const Waiter& w : r.waiters) {
+            const std::vector<LockOwner*> by = blockers(*w.owner);
+            out.push_back({w.owner->spid(), by.empty() ? 0 : by.front()->spid(), w.owner->m_waitSince});
+        }
+    }
+    return out;
 }
 
 std::vector<LockOwner*> LockManager::blockers(const LockOwner& waiter)

@@ -32,6 +32,14 @@ struct LockKeyHash {
 
 enum class LockResult { Granted, TimedOut, Deadlock, Cancelled, Stopped };
 
+// An owner waiting for a lock: who it waits for (a holder first, else a request queued
+// before it; 0 when none is left and it has not woken yet) and since when.
+struct LockWait {
+    int spid = 0;
+    int blocker = 0;
+    std::chrono::steady_clock::time_point since;
+};
+
 // How long a wait may last and what else ends it.
 struct WaitPolicy {
     int seconds = -1;                    // -1: without end, 0: no wait (set lock nowait)
@@ -61,6 +69,7 @@ private:
     double m_cpuAtStart = 0;
     bool m_victim = false;
     bool m_waiting = false;
+    std::chrono::steady_clock::time_point m_waitSince;
     LockKey m_waitKey;
     LockMode m_waitMode = LockMode::Shared;
     std::unordered_map<LockKey, uint8_t, LockKeyHash> m_held;   // key -> modes
@@ -88,6 +97,8 @@ public:
     void releaseAll(LockOwner& owner);
     // Locks of `owner` on `key` (a bit set of LockMode).
     uint8_t held(const LockOwner& owner, const LockKey& key);
+    // Every owner waiting now.
+    std::vector<LockWait> waits();
 
 private:
     struct Waiter {

@@ -32,6 +32,12 @@ void readControlLines(ServerState* server)
             server->armDropNext();
         else if (line == "deadlock-next")
             server->armDeadlockNext();
+        else if (line.rfind("stall-select ", 0) == 0 && line.size() > 13)
+            server->stalls().stallSelect(line.substr(13));
+        else if (line == "stall-catalog")
+            server->stalls().stallCatalog();
+        else if (line == "unstall")
+            server->stalls().clear();
         else if (line == "quit")
             server->stop();
         else if (!line.empty())

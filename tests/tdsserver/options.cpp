@@ -24,7 +24,8 @@ const char* usageText()
            "  --charset C           the server's character set (default utf8)\n"
            "  --password-encryption offered (default): encrypted passwords when a client asks;\n"
            "                        required: clear passwords refused (1640); unsupported: never offered\n"
-           "Lines on stdin while running: hang, answer, drop-next, deadlock-next, quit.\n"
+           "Lines on stdin while running: hang, answer, drop-next, deadlock-next,\n"
+           "  stall-select TABLE, stall-catalog, unstall, quit.\n"
            "Stops on quit, SIGTERM or SIGINT; the end of stdin does not stop it.\n";
 }
 

@@ -1,6 +1,7 @@
 #include "packetio.h"
 
 #include <cerrno>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +48,22 @@ bool PacketIO::takeWaitingCancel()
     unsigned char type = 0;
     std::string ignored;
     return readMessage(type, ignored);
+}
+
+PacketIO::Waited PacketIO::waitForCancel(int milliseconds, int wakeFd)
+{
+    pollfd p[2] = {{m_fd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    if (::poll(p, wakeFd >= 0 ? 2 : 1, milliseconds) <= 0 || !(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+        return Waited::Nothing;
+    if (takeWaitingCancel())
+        return Waited::Cancel;
+    unsigned char byte = 0;
+    const ssize_t got = ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+        return Waited::Closed;
+    // Half an attention, or bytes that are not one: left for later, without spinning on them.
+    ::poll(nullptr, 0, milliseconds);
+    return Waited::Nothing;
 }
 
 bool PacketIO::write(const char* p, size_t n)

@@ -20,6 +20,10 @@ public:
     bool readMessage(unsigned char& type, std::string& payload);
     // True when an attention packet waits on the socket; it is consumed then.
     bool takeWaitingCancel();
+    // Waits up to `milliseconds` for an attention (consumed then), the peer's close, or
+    // `wakeFd` becoming readable, whichever comes first.
+    enum class Waited { Nothing, Cancel, Closed };
+    Waited waitForCancel(int milliseconds, int wakeFd);
 
     void setPacketSize(int size) { m_packetSize = size < 512 ? 512 : size; }
     int packetSize() const { return m_packetSize; }

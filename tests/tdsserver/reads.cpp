@@ -126,10 +126,23 @@ bool Session::waitForChangedRows(const sqltext::Translation& tr, const sqltext::
 
 Session::Outcome Session::runSelect(const sqltext::Translation& tr, Bytes& out)
 {
+    // master..sysprocesses is built for the statement and locked by nobody.
+    std::vector<std::string> read;
+    bool system = false;
+    for (const auto& t : tr.tables) {
+        if (t.system)
+            system = true;
+        else
+            read.push_back(t.storage);
+    }
+    // A stall holds the statement before it sends anything or takes any lock.
+    Outcome ended;
+    if (!sitOutStall([this, &read] { return m_server.stalls().selectStalled(read); }, out, ended))
+        return ended;
     const bool locking = m_isolation > 0;
     const bool hold = !tr.noholdlock && (tr.holdlock || m_isolation >= 2);
     std::vector<const sqltext::TableUse*> top;
-    bool onlyTables = true;
+    bool onlyTables = !system;
     for (const auto& t : tr.tables) {
         if (!t.topLevel)
             continue;
@@ -158,12 +171,13 @@ Session::Outcome Session::runSelect(const sqltext::Translation& tr, Bytes& out)
     if (locking) {
         std::vector<std::string> whole;
         for (const auto& t : tr.tables)
-            if (!named || !t.topLevel)
+            if ((!named || !t.topLevel) && !t.system)
                 whole.push_back(t.storage);
         if (!named)   // a view's tables, through the columns it shows
             for (int i = 0; i < sqlite3_column_count(scan.st); ++i)
                 if (const char* origin = sqlite3_column_table_name(scan.st, i))
-                    whole.push_back(origin);
+                    if (std::string(sqlite3_column_database_name(scan.st, i)) == "main")
+                        whole.push_back(origin);
         std::sort(whole.begin(), whole.end());
         whole.erase(std::unique(whole.begin(), whole.end()), whole.end());
         if (!waitForTableReaders(whole, hold, out, failure))
@@ -242,14 +256,15 @@ std::vector<ColumnFormat> Session::rowFormat(sqlite3_stmt* st, int rc, int n)
         }
         const char* table = sqlite3_column_table_name(st, i);
         const char* origin = sqlite3_column_origin_name(st, i);
+        const char* database = sqlite3_column_database_name(st, i);
         f.nullable = true;
         if (table && origin) {
             int notNull = 0;
-            sqlite3_table_column_metadata(m_db, sqlite3_column_database_name(st, i), table, origin, nullptr, nullptr,
-                                          &notNull, nullptr, nullptr);
+            sqlite3_table_column_metadata(m_db, database, table, origin, nullptr, nullptr, &notNull, nullptr, nullptr);
             f.nullable = !notNull && !f.type.identity && f.type.kind != AseKind::Timestamp;
-            f.updatable = true;
-            if (m_server.options().baseNames) {
+            // sysprocesses (a temporary table here) allows no updates.
+            f.updatable = std::string(database) == "main";
+            if (m_server.options().baseNames && f.updatable) {
                 const auto ref = schema::splitStorageName(table);
                 f.catalog = m_database;
                 f.owner = ref.owner;

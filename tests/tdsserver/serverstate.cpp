@@ -50,6 +50,49 @@ SharedDatabase& ServerState::database(const std::string& name)
     return *m_databases.at(name);   // created for every --database at start, never after
 }
 
+int ServerState::suidOf(const std::string& login) const
+{
+    if (login == "sa")
+        return 1;
+    int suid = 1;
+    for (const auto& [user, password] : m_options.logins) {
+        if (user == "sa")
+            continue;
+        ++suid;
+        if (user == login)
+            return suid;
+    }
+    return 0;
+}
+
+std::string ServerState::loginOf(int suid) const
+{
+    if (suid == 1)
+        return "sa";
+    for (const auto& [user, password] : m_options.logins)
+        if (user != "sa" && suidOf(user) == suid)
+            return user;
+    return {};
+}
+
+int ServerState::databaseId(const std::string& name) const
+{
+    for (size_t i = 0; i < m_options.databases.size(); ++i)
+        if (m_options.databases[i].first == name)
+            return int(i) + 4;
+    return 0;
+}
+
+std::map<int, ProcessWait> ServerState::lockWaits()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::map<int, ProcessWait> out;
+    for (auto& [name, database] : m_databases)
+        for (const LockWait& w : database->locks().waits())
+            out[w.spid] = {w.blocker, int(std::chrono::duration_cast<std::chrono::seconds>(now - w.since).count())};
+    return out;
+}
+
 const PasswordKey& ServerState::passwordKey()
 {
     std::call_once(m_keyOnce, [this] { m_key = std::make_unique<PasswordKey>(); });

@@ -3,7 +3,9 @@
 #include "charset.h"
 #include "options.h"
 #include "passwordkey.h"
+#include "processes.h"
 #include "sharedtables.h"
+#include "stallswitches.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -30,6 +32,15 @@ public:
     // Made at the first encrypted login (a 2048-bit key takes a moment).
     const PasswordKey& passwordKey();
     int nextSpid() { return ++m_lastSpid; }
+    // Server user ids: sa is 1, as in ASE; the other logins follow in --login order.
+    int suidOf(const std::string& login) const;
+    std::string loginOf(int suid) const;
+    // Database ids: 4, 5 ... in --database order.
+    int databaseId(const std::string& name) const;
+
+    ProcessList& processes() { return m_processes; }
+    // Sessions waiting for a lock in any database, by spid.
+    std::map<int, ProcessWait> lockWaits();
 
     void setHang(bool hang);
     // Blocks while the server is told to hang; returns false when the server stops.
@@ -45,6 +56,7 @@ public:
     bool takeDropNext() { return m_dropNext.exchange(false); }
     void armDeadlockNext() { m_deadlockNext = true; }
     bool takeDeadlockNext() { return m_deadlockNext.exchange(false); }
+    StallSwitches& stalls() { return m_stalls; }
 
     void wireLog(const std::string& line);
     void loginLog(const std::string& line);
@@ -68,4 +80,6 @@ private:
     std::map<std::string, std::unique_ptr<SharedDatabase>> m_databases;
     std::once_flag m_keyOnce;
     std::unique_ptr<PasswordKey> m_key;
+    StallSwitches m_stalls;
+    ProcessList m_processes;
 };

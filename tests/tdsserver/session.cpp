@@ -40,6 +40,7 @@ Session::Session(ServerState& server, int fd)
 
 Session::~Session()
 {
+    m_server.processes().remove(m_spid);
     if (m_db) {
         rollbackAll();
         m_guard.reset();
@@ -68,7 +69,10 @@ void Session::run()
     while (!m_server.stopping() && m_io.readMessage(type, payload)) {
         if (!m_server.waitWhileHung())
             break;
-        if (!handle(type, payload))
+        showProcess("running");
+        const bool goOn = handle(type, payload);
+        showProcess("recv sleep", "AWAITING COMMAND");
+        if (!goOn)
             break;
     }
     m_server.wireLog("CLOSE");
@@ -105,6 +109,7 @@ bool Session::useDatabase(const std::string& name, Bytes& out, std::string* erro
     if (!setup.empty())
         std::fprintf(stderr, "orvantis_tdsserver: %s\n", setup.c_str());
     sqlite3_busy_handler(db, &Session::busyHandler, this);
+    registerFunctions(db);
     m_columnCache.clear();
     tokens::envChange(out, tokens::EnvDatabase, name, old);
     return true;
@@ -117,6 +122,7 @@ sqlite3* Session::freshDb()
         if (m_fresh) {
             sqlite3_busy_handler(m_fresh, &Session::busyHandler, this);
             schema::registerFunctions(m_fresh);   // its reads compare datetimes as ASE does too
+            registerFunctions(m_fresh);
         }
     }
     return m_fresh;
@@ -196,10 +202,13 @@ void Session::handleNormal(const std::string& payload)
                 *arg.second = toUtf8(*arg.second, m_clientCharset);
         m_server.wireLog("RPC " + call.logText());
         m_columnCache.clear();
+        showProcess("running", "EXECUTE");
         const Outcome o = runProcedure(call, out, false);
         unsigned status = o.error ? unsigned(tokens::DoneError) : 0u;
-        if (o.cancelled)
+        if (o.cancelled || m_io.takeWaitingCancel()) {
+            m_server.wireLog("CANCEL");
             status = tokens::DoneAttention;
+        }
         tokens::done(out, status, m_tranCount > 0, 0, tokens::DoneProc);
         send(out);
         return;

@@ -14,12 +14,15 @@
 #include "translate.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 struct sqlite3;
+struct sqlite3_context;
 struct sqlite3_stmt;
+struct sqlite3_value;
 struct RowSource;
 
 // One client connection: its login, its database connection (one sqlite3 per session,
@@ -99,6 +102,18 @@ private:
                                                 SharedTable& table);
     void afterInsert(const std::string& target);
 
+    // sessionstall.cpp: a statement held by a stall switch; false with its outcome (an
+    // attention, the server stopping) when it does not go on.
+    bool sitOutStall(const std::function<bool()>& stalled, Bytes& out, Outcome& ended);
+
+    // sessionprocess.cpp: the session's row in master..sysprocesses, and reading the table
+    void showLogin(const LoginRecord& record);
+    // `cmd` empty: the command shown stays.
+    void showProcess(const std::string& status, const std::string& cmd = {});
+    bool readProcesses(Bytes& out, Outcome& failure);
+    void registerFunctions(sqlite3* db);
+    static void suserName(sqlite3_context* context, int count, sqlite3_value** values);
+
     ServerState& m_server;
     int m_fd;
     PacketIO m_io;
@@ -113,6 +128,7 @@ private:
     std::unique_ptr<ChangeGuard> m_guard;
     std::vector<LockKey> m_statementUpdateLocks;
     int m_tranCount = 0;
+    std::string m_tranName;       // as sysprocesses names the open transaction
     long long m_rowCount = 0;
     std::string m_identity = "0";
     int m_lockWaitSeconds = -1;   // ASE waits for locks without end unless told otherwise

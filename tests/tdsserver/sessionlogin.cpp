@@ -122,5 +122,6 @@ bool Session::login()
                        record.capabilityResponse.empty() ? std::string(14, '\0') : record.capabilityResponse);
     tokens::done(reply, tokens::DoneFinal, false, 0);
     send(reply);
+    showLogin(record);
     return true;
 }

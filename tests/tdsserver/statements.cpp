@@ -8,6 +8,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
+
 using sqltext::Statement;
 using sqltext::Token;
 
@@ -30,6 +33,17 @@ std::string word(const std::vector<Token>& t, size_t i)
 bool isDataChange(const std::string& verb)
 {
     return verb == "insert" || verb == "update" || verb == "delete" || verb == "truncate";
+}
+
+// The command sysprocesses shows while a statement runs: its verb, EXECUTE for a procedure.
+std::string commandName(const std::string& verb)
+{
+    if (verb == "exec" || verb == "execute" || catalog::isCatalogProcedure(verb))
+        return "EXECUTE";
+    std::string out = verb;
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
 }
 
 } // namespace
@@ -70,7 +84,9 @@ void Session::runBatch(const std::string& text)
         pendingCount = o.count;
         pendingKind = o.procedure ? tokens::DoneProc : tokens::Done;
         pendingInTransaction = m_tranCount > 0;
-        if (o.cancelled) {
+        // An attention that came as the statement ended ends the batch here, as one within
+        // it does: the batch's last DONE acknowledges it.
+        if (o.cancelled || m_io.takeWaitingCancel()) {
             pendingStatus = tokens::DoneAttention;
             m_server.wireLog("CANCEL");
             break;
@@ -164,6 +180,7 @@ Session::Outcome Session::runStatement(const Statement& st, Bytes& out)
     m_lastError = 0;
     const auto t = significant(st.tokens);
     const std::string verb = st.verb;
+    showProcess("running", commandName(verb));
     if (verb == "use") {
         const std::string name = t.size() > 1 ? t[1].text : std::string();
         if (!useDatabase(name, out, nullptr))
@@ -323,9 +340,18 @@ Session::Outcome Session::selectVariables(const Statement& st, Bytes& out, bool&
 
 Session::Outcome Session::runProcedure(const ProcCall& call, Bytes& out, bool inBatch)
 {
+    Outcome ended;
+    if (catalog::isCatalogProcedure(call.name)
+        && !sitOutStall([this] { return m_server.stalls().catalogStalled(); }, out, ended))
+        return ended;
     MemResult r;
     if (!catalog::run(m_db, m_database, m_user, call, r))
         return fail(out, aseerrors::unknownProcedure(call.name));
+    if (m_io.takeWaitingCancel()) {
+        // Cancelled while the result was made: none of it goes out.
+        ended.cancelled = true;
+        return ended;
+    }
     if (m_clientCharset != Charset::Utf8) {
         for (auto& row : r.rows)
             for (Value& v : row)
@@ -387,8 +413,14 @@ Session::Outcome Session::runSql(const Statement& st, Bytes& out)
         return fail(out, aseerrors::objectNotFound(translation.error));
     if (!translation.badLiteral.empty())
         return fail(out, aseerrors::dateConversion(translation.badLiteral));
-    if (st.verb == "select")
+    if (st.verb == "select") {
+        const auto& tables = translation.tables;
+        Outcome failure;
+        if (std::any_of(tables.begin(), tables.end(), [](const sqltext::TableUse& t) { return t.system; })
+            && !readProcesses(out, failure))
+            return failure;
         return runSelect(translation, out);
+    }
     if (isDataChange(st.verb))
         return runChange(st, translation, out);
     return runPlain(translation.sql, out);

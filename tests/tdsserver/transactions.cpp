@@ -33,8 +33,14 @@ Session::Outcome Session::runTransactionVerb(const sqltext::Statement& st, Bytes
         const std::string what = t.size() > 1 ? sqltext::lower(t[1].text) : std::string();
         if (what != "tran" && what != "transaction" && !what.empty() && what != "work")
             return {};   // a BEGIN ... END block opener: nothing to do
-        if (m_tranCount++ == 0)
+        if (m_tranCount++ == 0) {
             m_owner.startTransactionClock();
+            // sysprocesses.tran_name: the name given, else the one ASE gives a transaction
+            // begun without one (Reference Manual: Procedures, sp_transactions, whose
+            // example shows "$user_transaction").
+            const bool named = t.size() > 2 && !what.empty() && what != "work";
+            m_tranName = named ? t[2].text : "$user_transaction";
+        }
         return {};
     }
     if (verb == "save")
@@ -76,7 +82,8 @@ bool Session::waitForLock(const LockKey& key, LockMode mode, bool keep, Bytes& o
         // "Session-Level Lock-Wait Limit").
         // The rollback waits for the statement's end: its scan may still be open.
         m_rollbackPending = true;
-        failure = fail(out, aseerrors::lockWaitTimeout(m_spid, m_lockWaitSeconds, lockTypeText(key, mode), int(key.table),
+        failure = fail(out, aseerrors::lockWaitTimeout(m_spid, m_lockWaitSeconds, lockTypeText(key, mode),
+                                                       m_server.databaseId(m_database), int(key.table),
                                                        key.kind == LockKind::Page ? key.number : 0,
                                                        key.kind == LockKind::Row ? key.number : 0));
         return false;

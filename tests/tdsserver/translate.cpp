@@ -1,6 +1,7 @@
 #include "translate.h"
 
 #include "datetimeliterals.h"
+#include "processes.h"
 
 #include <set>
 
@@ -104,6 +105,15 @@ private:
             owner = parts[parts.size() - 2];
         if (parts.size() >= 3)
             db = parts[parts.size() - 3];
+        if (m_st.verb == "select" && lower(db) == "master" && lower(table) == "sysprocesses"
+            && (owner.empty() || lower(owner) == "dbo")) {
+            // The session's copy, filled when the statement runs; a reference without an
+            // alias keeps working through the table's own name.
+            const std::string alias = aliasAfter(j);
+            m_r.tables.push_back({sysprocesses::Table, alias, m_depth == 0, false, true});
+            m_out += "temp." + quoteIdentifier(sysprocesses::Table) + (alias.empty() ? " AS sysprocesses" : "");
+            return j;
+        }
         if (!db.empty() && db != m_ctx.currentDatabase && m_r.error.empty())
             m_r.error = db + "." + owner + "." + table;
         const std::string storage = m_ctx.resolve ? m_ctx.resolve(owner, table) : storageName(owner, table);

@@ -29,6 +29,7 @@ struct TableUse {
     std::string alias;      // as written after the name; empty when there is none
     bool topLevel = true;   // in the statement itself, not in a subquery
     bool target = false;    // the table an INSERT, UPDATE or DELETE changes
+    bool system = false;    // master..sysprocesses: built for the statement, never locked
 };
 
 struct Translation {
