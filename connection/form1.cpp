@@ -9,6 +9,7 @@
 #include "app/style/waitpanel.h"
 #include "connection/dataaccess/connection.h"
 #include "connection/dataaccess/dataerror.h"
+#include "connection/dataaccess/workerconnection.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -164,20 +165,17 @@ void Form1::PushButton7_Click()
     // branch (line 110), which hides the driver's text behind "Could not connect.". A
     // cancelled wait is a connection that failed, told sooner.
     GuardedProcedure guard = m_context.guard(QStringLiteral("in Orvantis11/7/2013.Form1.PushButton7_Click "), this);
-    std::unique_ptr<dataaccess::Connection> cn;
-    guard.step(100, [&] { cn = std::make_unique<dataaccess::Connection>(); });
+    dataaccess::WorkerConnection link;   // the connection lives on its worker, and goes there
+    guard.step(100, [&] { link.connection = std::make_shared<dataaccess::Connection>(); });
     if (guard.ended())
         return;
     bool failed = false;
     try {
         setMousePointer(this, pointer::Hourglass);                 // 102
-        dataaccess::required(cn);                                  // 104
+        dataaccess::required(link.connection);                     // 104
         ServerWait wait(waitPanel);
         wait.mayLeaveBehind();
-        // The connection is opened, used and closed on a worker: it is handed over whole.
-        wait.runAlone([cn = std::shared_ptr<dataaccess::Connection>(std::move(cn)), s = connectionString()] {
-            cn->open(s);
-        });
+        wait.run(*link.worker, [cn = link.connection, s = connectionString()] { cn->open(s); });
         m_context.showMessage(this, QStringLiteral("Connection successful."));   // 106
         setMousePointer(this, pointer::Default);                   // 108
     } catch (const std::exception&) {
@@ -187,7 +185,7 @@ void Form1::PushButton7_Click()
         m_context.showMessage(this, QStringLiteral("Could not connect."));   // 112
         setMousePointer(this, pointer::Default);                   // 114
     }
-    // The connection was released on its worker, which closed it.
+    // The connection is released here, on its worker, which closes it.
 }
 
 QStringList Form1::helpPieces()

@@ -382,6 +382,11 @@ void DataGrid::keyPressEvent(QKeyEvent* event)
     if (m_waiting && waitingKey(event))
         return;
     RecordSetModel* m = recordModel();
+    // F5 also where no table is shown: an open that read nothing reads it now.
+    if (!m && event->matches(QKeySequence::Refresh)) {
+        emit refreshAsked();
+        return;
+    }
     if (m && state() != QAbstractItemView::EditingState) {
         if (event->matches(QKeySequence::Copy)) {
             guarded([this] { copySelection(); });

@@ -10,6 +10,7 @@
 #include "connection/dataaccess/limits.h"
 #include "connection/dataaccess/recordset.h"
 #include "connection/dataaccess/worker.h"
+#include "connection/dataaccess/workerconnection.h"
 #include "editor/cellclipboard.h"
 #include "editor/csvwriter.h"
 #include "editor/datagrid.h"
@@ -232,8 +233,9 @@ void Form3::readTable(const std::shared_ptr<dataaccess::RecordSet>& records,
 // the open does. What stops it is told here; the grid stays empty then.
 void Form3::readTableAgain()
 {
-    auto worker = std::make_unique<dataaccess::Worker>();
+    dataaccess::WorkerConnection link;   // a connection that read nothing goes on its worker
     auto connection = std::make_shared<dataaccess::Connection>();
+    link.connection = connection;
     connection->setCommandTimeout(dataaccess::limits().openSeconds);
     connection->setConnectionTimeout(dataaccess::limits().openSeconds);
     auto records = std::make_shared<dataaccess::RecordSet>();
@@ -241,9 +243,9 @@ void Form3::readTableAgain()
         ServerWait wait(this);
         wait.setWhat([this](qint64) { return tr("Connecting to read %1\u2026").arg(m_selectedTableName); });
         wait.mayLeaveBehind();
-        wait.run(*worker, [connection, s = m_details().connectionString()] { connection->open(s); });
-        readTable(records, connection, *worker);
-        setDataSource(records, std::move(worker));
+        wait.run(*link.worker, [connection, s = m_details().connectionString()] { connection->open(s); });
+        readTable(records, connection, *link.worker);
+        setDataSource(records, std::move(link.worker));
         DataGrid1->setFocus();
     } catch (const dataaccess::Cancelled&) {
         m_notRead = tr("Not read: cancelled \u2014 F5 reads it again");
@@ -253,10 +255,6 @@ void Form3::readTableAgain()
         updateStatus();
         tellAndReturn(tr("The table could not be read.\r%1").arg(e.description()));
     }
-    // A connection that opened and read nothing goes on its worker.
-    if (worker)
-        worker->post(std::make_shared<dataaccess::JobControl>(), [connection = std::move(connection)] {},
-                     [](std::exception_ptr) {});
 }
 
 void Form3::waitBegins(const QString& words, const std::function<void()>& cancel)
@@ -264,6 +262,9 @@ void Form3::waitBegins(const QString& words, const std::function<void()>& cancel
     m_cancels << cancel;
     if (m_cancels.size() == 1) {
         m_busy = std::make_unique<BusyPointer>(this);
+        // Text typed into a cell before the wait goes into its row (another row than the
+        // ones being written: those left the editor already); from now no cell takes input.
+        DataGrid1->commitOpenEditor();
         DataGrid1->setWaiting(true);
     }
     DataGrid1->setStatus(words.toHtmlEscaped());

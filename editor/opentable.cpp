@@ -8,13 +8,12 @@
 #include "connection/dataaccess/dataerror.h"
 #include "connection/dataaccess/limits.h"
 #include "connection/dataaccess/recordset.h"
-#include "connection/dataaccess/worker.h"
+#include "connection/dataaccess/workerconnection.h"
 #include "editor/datagrid.h"
 #include "editor/form3.h"
 
 #include <QCoreApplication>
 #include <QLabel>
-#include <QScopeGuard>
 
 using dataaccess::Connection;
 using dataaccess::RecordSet;
@@ -38,15 +37,9 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
     QWidget* const chooser = choice.chooser;
     GuardedProcedure guard = context.guard(QStringLiteral("in Orvantis11/7/2013.Form2.PushButton3_Click "), chooser);
     // The connection's own worker, from its login on; the editor keeps it with the table.
-    auto worker = std::make_unique<dataaccess::Worker>();
-    std::shared_ptr<Connection> cn;
+    dataaccess::WorkerConnection link;
+    std::shared_ptr<Connection>& cn = link.connection;
     std::shared_ptr<RecordSet> rs;
-    // A connection that is not handed to the editor goes on its worker: its end talks to
-    // the server.
-    const auto release = qScopeGuard([&] {
-        if (worker && cn)
-            worker->post(std::make_shared<dataaccess::JobControl>(), [cn = std::move(cn)] {}, [](std::exception_ptr) {});
-    });
     const auto connection = [&]() -> Connection& { return dataaccess::required(cn); };
     const auto recordSet = [&]() -> RecordSet& { return dataaccess::required(rs); };
     Form3* editor = nullptr;
@@ -72,7 +65,7 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
         wait.mayLeaveBehind();
         connection();
         try {
-            wait.run(*worker, [cn, s = details.connectionString()] { cn->open(s); });
+            wait.run(*link.worker, [cn, s = details.connectionString()] { cn->open(s); });
         } catch (const dataaccess::Cancelled&) {
             cancelled = true;
             throw;
@@ -101,12 +94,12 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
         // The editor, on screen already, says how far the read got and what it waits for.
         connection();
         recordSet();
-        form3().readTable(rs, cn, *worker);
+        form3().readTable(rs, cn, *link.worker);
     });
     guard.step(128, [&] {
         // The record set, as the grid's data source; one that was not read binds nothing.
         recordSet();
-        form3().setDataSource(rs, rs->isOpen() ? std::move(worker) : nullptr);
+        form3().setDataSource(rs, rs->isOpen() ? std::move(link.worker) : nullptr);
     });
     guard.step(130, [&] { form3().DataGrid1->setFocus(); });
     guard.step(132, [&] { chooser->hide(); });

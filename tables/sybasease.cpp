@@ -6,6 +6,7 @@
 #include "connection/dataaccess/connection.h"
 #include "connection/dataaccess/dataerror.h"
 #include "connection/dataaccess/serverdialect.h"
+#include "connection/dataaccess/workerconnection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -122,20 +123,6 @@ void addTable(QListWidget& list, const QString& name, const QString& owner)
     item->setData(kTableOwnerRole, owner);
     list.addItem(item);
 }
-
-// The enumeration's connection, used on a worker of its own: opened there, its schema
-// rows read there whole, and closed there, also when the enumeration ends early.
-struct ListingConnection {
-    dataaccess::Worker worker;
-    std::shared_ptr<Connection> connection;
-
-    ~ListingConnection()
-    {
-        if (connection)
-            worker.post(std::make_shared<dataaccess::JobControl>(), [cn = std::move(connection)] { cn->close(); },
-                        [](std::exception_ptr) {});
-    }
-};
 }
 
 // One step a line, numbered as the error report quotes them: longer than most functions
@@ -146,7 +133,8 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
     // The line numbers are the ones the error report quotes.
     GuardedProcedure guard =
         context.guard(QStringLiteral("in Orvantis11/7/2013.SybaseASE.AddTablesToSybaseASEListbox "), list.window());
-    ListingConnection link;
+    // Its connection is opened, its schema rows read whole and closed on a worker of its own.
+    dataaccess::WorkerConnection link;
     std::optional<SchemaRows> rows;
     const auto requireRows = [&]() -> SchemaRows& {
         if (!rows)
@@ -161,7 +149,7 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
         ServerWait wait(view);
         wait.setWhat([what](qint64) { return what; });
         try {
-            return wait.run(link.worker, std::move(work));
+            return wait.run(*link.worker, std::move(work));
         } catch (const dataaccess::Cancelled&) {
             cancelled = true;
             throw;

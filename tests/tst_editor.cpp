@@ -526,8 +526,9 @@ void TestEditor::bigTableShowsProgress()
     QObject::connect(fx.editor().DataGrid1, &DataGrid::statusChanged, [&](const QString& text) { seen << text; });
     fx.open("Big");
     QCOMPARE(fx.model()->rowCount(), 20000 + 1);   // and the empty row for a new one
-    // While it read, the editor said how far it got; then what it shows.
-    const auto progress = seen.filter(QRegularExpression("^Reading Big: [0-9,.\\s]+ rows"));
+    // While it read, the editor said what it read (from half a second on, how far it got);
+    // then what it shows.
+    const auto progress = seen.filter(QRegularExpression("^Reading Big"));
     QVERIFY2(!progress.isEmpty(), qPrintable(seen.join('|')));
     QCOMPARE(fx.editor().DataGrid1->status(), QStringLiteral("20,000 rows"));
     QCOMPARE(fx.chooser().Label1->text(), caption);

@@ -234,11 +234,14 @@ void TestFlow::endDuringTheEnumerationStopsIt()
     AppFixture fx;
     fx.startConnectedTo(db.path());
     Form2& chooser = fx.app->form2();
-    // The user closes the chooser while the list is being filled (during a yield).
-    QTimer::singleShot(0, &chooser, [&] { chooser.close(); });
+    // The user closes the chooser while the list is being filled: once its first name is in.
+    QObject::connect(chooser.List1->model(), &QAbstractItemModel::rowsInserted, &chooser, [&] {
+        if (fx.fake.ends == 0)
+            chooser.close();
+    });
     fx.app->refreshChooser();
     QCOMPARE(fx.fake.ends, 1);
-    QCOMPARE(chooser.List1->count(), 0);   // nothing more was added after the end
+    QCOMPARE(chooser.List1->count(), 1);   // nothing more was added after the end
     QVERIFY(fx.fake.boxes.isEmpty());
 }
 
@@ -252,10 +255,11 @@ void TestFlow::hourglassDuringTheFill()
     int pointerSeen = -1;
     bool enabledSeen = true;
     QTimer::singleShot(0, &chooser, [&] {
-        // A hover over a button while the list fills keeps the hourglass.
+        // A hover over a button while the list fills keeps the hourglass; the list and the
+        // buttons take no input.
         UpdateHoverPointer(&chooser, true);
         pointerSeen = MousePointer(&chooser);
-        enabledSeen = chooser.isEnabled();
+        enabledSeen = chooser.List1->isEnabled() || chooser.PushButton2->isEnabled() || chooser.PushButton3->isEnabled();
     });
     fx.app->refreshChooser();
     QCOMPARE(pointerSeen, pointer::Hourglass);

@@ -622,8 +622,8 @@ void TestRealDriver::readsEndTheirWaitForOthers_data()
 }
 
 // A colleague's uncommitted change holds the rows: a read waits no longer than the lock
-// wait and says why; nothing half-read is shown, and once the change is committed the
-// table reads.
+// wait and says why, once; nothing half-read is shown, and once the change is committed F5
+// in the editor reads the table, also after an open that read nothing.
 void TestRealDriver::readsEndTheirWaitForOthers()
 {
     QFETCH(bool, refresh);
@@ -646,26 +646,22 @@ void TestRealDriver::readsEndTheirWaitForOthers()
         fx.open("people");
     }
     QVERIFY2(clock.elapsed() < 2 * kLockWaitSeconds * 1000 + 8000, qPrintable(QString::number(clock.elapsed())));
-    // Opening reports step 126 and, as every later step on the unread table, 128.
-    QVERIFY2(fx.fake.boxes.size() == (refresh ? 1 : 2), qPrintable(fx.fake.texts().join('|')));
+    // Opening reports step 126 alone: binding the unread table is no second failure.
+    QVERIFY2(fx.fake.boxes.size() == 1, qPrintable(fx.fake.texts().join('|')));
     QVERIFY2(fx.fake.boxes[0].text.contains("Another session holds changes to rows of this table"),
              qPrintable(fx.fake.boxes[0].text));
-    // Opening: an empty grid; F5: the rows as they were read before. The status line no
-    // longer says that it reads.
+    // Opening: an empty grid that says F5 reads it; F5: the rows as they were read before.
     QCOMPARE(fx.model() ? fx.model()->rowCount() : 0, refresh ? 3 + 1 : 0);
-    QCOMPARE(fx.editor().DataGrid1->status(), refresh ? QStringLiteral("3 rows") : QString());
+    QCOMPARE(fx.editor().DataGrid1->status(),
+             refresh ? QStringLiteral("3 rows") : QStringLiteral("Not read \u2014 F5 reads it again"));
     {
         dataaccess::Statement done(colleague.session());
         done.execDirect(QStringLiteral("COMMIT"));
     }
     fx.fake.boxes.clear();
-    if (refresh) {
-        QTest::keyClick(fx.grid(), Qt::Key_F5);
-    } else {
-        QTest::mouseClick(fx.editor().PushButton1, Qt::LeftButton);
-        fx.open("people");
-    }
+    QTest::keyClick(fx.grid(), Qt::Key_F5);
     QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
+    QVERIFY(fx.model());
     QCOMPARE(fx.cell(1, columnOf(fx.model(), "city")), QStringLiteral("Lima"));
 }
 
