@@ -83,14 +83,17 @@ DataGrid::DataGrid(QWidget* parent)
     m_status->setTextFormat(Qt::RichText);
     m_status->setContentsMargins(4, 0, 8, 0);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    addScrollBarWidget(m_status, Qt::AlignLeft);
-    // A screen reader hears the status line, and what the table waits for, as they change.
-    m_status->setAccessibleName(tr("Status"));
+    // Cancel stands beside the status line while the table waits for the server. (The
+    // scroll bar lays the widgets at its left out newest first.)
     m_cancel->setObjectName(QStringLiteral("cancelWait"));
     m_cancel->setAccessibleName(tr("Cancel the wait for the server"));
     m_cancel->setFocusPolicy(Qt::NoFocus);   // the focus stays in the rows meanwhile
+    m_cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_cancel->hide();
     addScrollBarWidget(m_cancel, Qt::AlignLeft);
+    addScrollBarWidget(m_status, Qt::AlignLeft);
+    // A screen reader hears the status line, and what the table waits for, as they change.
+    m_status->setAccessibleName(tr("Status"));
     connect(m_cancel, &QPushButton::clicked, this, &DataGrid::cancelAsked);
     connect(m_status, &QLabel::linkActivated, this, &DataGrid::statusLinkActivated);
     setItemDelegate(new CheckedDelegate(this));
@@ -264,14 +267,23 @@ void DataGrid::setWaiting(bool waiting)
     m_waiting = waiting;
     if (RecordSetModel* m = recordModel())
         m->setWaiting(waiting);
-    if (!waiting)
+    if (!waiting) {
         m_cancel->hide();
+        m_status->setToolTip(QString());
+        m_status->setAccessibleDescription(QString());
+    }
 }
 
 void DataGrid::showWait(const QString& words)
 {
-    setStatus(words.toHtmlEscaped());
     m_cancel->setVisible(m_waiting);
+    // Whole in the tooltip and for a screen reader; cut in the middle where the grid is
+    // too narrow, so that the time waited still shows.
+    const int room = m_status->maximumWidth() - m_status->contentsMargins().left() - m_status->contentsMargins().right()
+                   - (m_waiting ? m_cancel->sizeHint().width() : 0);
+    setStatus(m_status->fontMetrics().elidedText(words, Qt::ElideMiddle, std::max(room, 40)).toHtmlEscaped());
+    m_status->setToolTip(words);
+    m_status->setAccessibleDescription(words);
 }
 
 void DataGrid::resizeEvent(QResizeEvent* event)
