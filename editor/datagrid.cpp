@@ -89,9 +89,9 @@ DataGrid::DataGrid(QWidget* parent)
     m_cancel->setAccessibleName(tr("Cancel the wait for the server"));
     m_cancel->setFocusPolicy(Qt::NoFocus);   // the focus stays in the rows meanwhile
     m_cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    m_cancel->hide();
     addScrollBarWidget(m_cancel, Qt::AlignLeft);
     addScrollBarWidget(m_status, Qt::AlignLeft);
+    m_cancel->hide();   // (adding it showed it)
     // A screen reader hears the status line, and what the table waits for, as they change.
     m_status->setAccessibleName(tr("Status"));
     connect(m_cancel, &QPushButton::clicked, this, &DataGrid::cancelAsked);

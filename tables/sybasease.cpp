@@ -169,7 +169,6 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
         // Read whole on the worker, then walked here row by row.
         auto listed = onServer(QObject::tr("Reading the list of tables\u2026"), [cn = link.connection] {
             SchemaRows read = dataaccess::required(cn).tables();
-            read.readAll();
             return std::make_pair(std::make_shared<SchemaRows>(std::move(read)), cn->dialect()->commonOwner());
         });
         rows.emplace(std::move(*listed.first));

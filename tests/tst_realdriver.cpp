@@ -20,7 +20,12 @@
 #include "editor/recordsetmodel.h"
 #include "tables/form2.h"
 
+#include "app/style/waitpanel.h"
+#include "tables/sybasease.h"
+
 #include <QElapsedTimer>
+#include <QPushButton>
+#include <csignal>
 #include <QScopeGuard>
 #include <QLineEdit>
 #include <QLabel>
@@ -127,6 +132,8 @@ private slots:
     void deadlockIsRetriedOnce();
     void lostConnectionCanBeMadeAgain();
     void lockHeldElsewhereEndsTheWait();
+    void waitsAreToldAndCancelled_data();
+    void waitsAreToldAndCancelled();
     void historyChecksEveryStep();
     void readsEndTheirWaitForOthers_data();
     void readsEndTheirWaitForOthers();
@@ -569,6 +576,214 @@ void TestRealDriver::lockHeldElsewhereEndsTheWait()
     fx.moveToRow(1);
     QCOMPARE(fx.db.scalar("select city from people where id = 1"), QStringLiteral("Bergen"));
     QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::Clean));
+}
+
+// --- waiting for the server ---------------------------------------------------------
+
+void TestRealDriver::waitsAreToldAndCancelled_data()
+{
+    QTest::addColumn<QString>("action");   // what the user does: write, open, F5, test
+    QTest::addColumn<QString>("cause");    // what makes it wait: lock, stall, catalog, rows, stopped
+    QTest::addColumn<QString>("how");      // how the wait ends: Cancel, Esc, back, close, "" (it ends by itself)
+    QTest::addColumn<QString>("words");    // what the wait says, once told (a pattern)
+    const QString lock = QStringLiteral("^Waiting for a lock held by another session \\(spid \\d+, sa\\) \u2014 \\d+ s$");
+    const QString server = QStringLiteral("^Waiting for the server \u2014 \\d+ s$");
+    QTest::newRow("a write meets a lock") << "write" << "lock" << "Cancel"
+                                          << QStringLiteral("^Waiting again for a lock held by another session "
+                                                            "\\(spid \\d+, sa\\) \u2014 \\d+ s$");
+    QTest::newRow("opening meets a lock") << "open" << "lock" << "Cancel" << lock;
+    QTest::newRow("opening: a SELECT that stalls") << "open" << "stall" << "Esc" << server;
+    QTest::newRow("opening: the catalog stalls") << "open" << "catalog" << "Cancel" << server;
+    QTest::newRow("opening: the catalog past the statement limit") << "open" << "catalog" << "" << server;
+    QTest::newRow("opening: a million rows") << "open" << "rows" << "" << "^Reading big: [0-9,]+ rows \u2014 \\d+ s$";
+    QTest::newRow("opening: the server stopped") << "open" << "stopped" << "Cancel" << server;
+    QTest::newRow("Test Connection: the server stopped") << "test" << "stopped" << "Esc" << server;
+    QTest::newRow("F5 stalls, < Back") << "F5" << "stall" << "back" << server;
+    QTest::newRow("F5 stalls, the window closes") << "F5" << "stall" << "close" << server;
+}
+
+// A wait for the server leaves the window's events going (never a gap of 100 ms), says
+// what it waits for after half a second (who holds the lock, where the server can tell),
+// and ends at once on the user's word, as nothing written and no error: the edit stays
+// marked, the open reads again with F5, the way back and the close happen after it. The
+// wait that ends by itself ends as it did before.
+void TestRealDriver::waitsAreToldAndCancelled()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, cause);
+    QFETCH(QString, how);
+    QFETCH(QString, words);
+    constexpr int kRows = 1000000;
+    dataaccess::Limits limits = dataaccess::limits();
+    const dataaccess::Limits before = limits;
+    if (how.isEmpty() && cause == QLatin1String("catalog"))
+        limits.statementSeconds = 1;   // the catalog's bound, not waited out
+    dataaccess::setLimits(limits);
+    const auto restore = qScopeGuard([&] { dataaccess::setLimits(before); });
+    RealDriverFixture fx;
+    if (cause == QLatin1String("rows"))
+        QCOMPARE(fx.db.exec(QStringLiteral("create table big(id int not null primary key, name varchar(20) null);"
+                                           "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
+                                           " insert into big select i, 'name ' || i from n;")
+                                .arg(kRows)),
+                 QString());
+    fx.startInTheChooser();
+    const int city = 2;
+    if (action == QLatin1String("write") || action == QLatin1String("F5")) {
+        fx.open("people");
+        QCOMPARE(columnOf(fx.model(), "city"), city);
+    }
+    if (action == QLatin1String("write"))
+        fx.type(0, city, "Bergen");
+    dataaccess::Connection holder;
+    if (cause == QLatin1String("lock")) {
+        // A colleague's shared lock keeps the row from being written; an exclusive one
+        // keeps it from being read.
+        holder.open(fx.details().connectionString());
+        dataaccess::Statement lock(holder.session());
+        lock.execDirect(action == QLatin1String("write")
+                            ? QStringLiteral("BEGIN TRANSACTION SELECT [id] FROM [people] HOLDLOCK WHERE [id] = 1")
+                            : QStringLiteral("BEGIN TRANSACTION UPDATE [people] SET [credit] = [credit] WHERE [id] = 1"));
+    }
+    if (cause == QLatin1String("stall"))
+        fx.server.control(QStringLiteral("stall-select people"));
+    if (cause == QLatin1String("catalog"))
+        fx.server.control(QStringLiteral("stall-catalog"));
+    if (cause == QLatin1String("stopped"))
+        QCOMPARE(::kill(pid_t(fx.server.processId()), SIGSTOP), 0);
+    if (cause == QLatin1String("rows"))
+        fx.server.control(QStringLiteral("pace-rows 1000"));   // a second more, however fast the machine
+    const auto goOn = qScopeGuard([&] {
+        if (cause == QLatin1String("stopped"))
+            ::kill(pid_t(fx.server.processId()), SIGCONT);
+    });
+
+    // Where the wait is told: the editor's status line, or the wait panel of the chooser or
+    // of the connection window.
+    WaitPanel* panel = action == QLatin1String("test")   ? fx.app->form1().waitPanel
+                     : cause == QLatin1String("stopped") ? fx.chooser().waitPanel
+                                                         : nullptr;
+    if (action == QLatin1String("test"))
+        fx.app->form1().show();   // as after "< Back" in the chooser
+    // The words whole, as a screen reader has them (the line may cut them in the middle).
+    const auto told = [&]() -> QString {
+        if (panel)
+            return panel->isVisible() ? panel->words()->text() : QString();
+        return fx.grid()->cancelButton()->isVisible() ? fx.grid()->findChild<QLabel*>("status")->accessibleDescription()
+                                                      : QString();
+    };
+    QElapsedTimer clock;
+    clock.start();
+    qint64 lastTick = 0, longestGap = 0, endedAt = -1, doneAt = -1;
+    QStringList said;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - lastTick);
+        lastTick = now;
+        const QString text = told();
+        if (!text.isEmpty() && !said.contains(text))
+            said << text;
+        if (endedAt >= 0 || how.isEmpty() || !QRegularExpression(words).match(text).hasMatch())
+            return;
+        // The user acts once the wait says what the row expects.
+        endedAt = now;
+        QWidget* cancel = panel ? static_cast<QWidget*>(panel->cancelButton()) : fx.grid()->cancelButton();
+        if (how == QLatin1String("Cancel"))
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        else if (how == QLatin1String("Esc"))
+            QTest::keyClick(panel ? static_cast<QWidget*>(panel) : fx.grid(), Qt::Key_Escape);
+        else if (how == QLatin1String("back"))
+            QTest::mouseClick(fx.editor().PushButton1, Qt::LeftButton);
+        else
+            fx.editor().close();
+    });
+    ticker.start();
+    if (action == QLatin1String("write"))
+        fx.moveToRow(1);
+    else if (action == QLatin1String("open")) {
+        // As fx.open() does, without the model's checker afterwards: it is not the window's work.
+        const QString table = cause == QLatin1String("rows") ? QStringLiteral("big") : QStringLiteral("people");
+        fx.chooser().List1->setCurrentItem(fx.chooser().List1->findItems(table, Qt::MatchExactly).value(0));
+        QTest::mouseClick(fx.chooser().PushButton3, Qt::LeftButton);
+    }
+    else if (action == QLatin1String("F5"))
+        QTest::keyClick(fx.grid(), Qt::Key_F5);
+    else
+        fx.app->form1().PushButton7->click();
+    doneAt = clock.elapsed();
+    longestGap = std::max(longestGap, doneAt - lastTick);   // what the action did after its last wait
+    ticker.stop();
+    // The figures, for whoever measures (-repeat): the longest gap, and from the user's word.
+    qDebug("%lld ms; longest gap %lld ms; %lld ms from the user's word", doneAt, longestGap,
+           endedAt >= 0 ? doneAt - endedAt : -1);
+    QCoreApplication::processEvents();   // "< Back" and the close go once the wait is over
+
+    QVERIFY2(longestGap < 100, qPrintable(QStringLiteral("the window's events stopped for %1 ms").arg(longestGap)));
+    QVERIFY2(!said.filter(QRegularExpression(words)).isEmpty(), qPrintable(said.join('|')));
+    if (!how.isEmpty()) {
+        QVERIFY2(endedAt >= 0, "the wait was never told");
+        QVERIFY2(doneAt - endedAt < 1000, qPrintable(QStringLiteral("%1 ms from the user's word").arg(doneAt - endedAt)));
+    }
+    const QStringList boxes = fx.fake.texts();
+    if (action == QLatin1String("test")) {
+        QCOMPARE(boxes, QStringList{"Could not connect."});   // a cancelled test fails, sooner
+        return;
+    }
+    if (how.isEmpty() && cause == QLatin1String("catalog")) {
+        QCOMPARE(fx.fake.reportLines(), QStringList{"126"});
+        QVERIFY2(boxes.first().contains("The server's catalog was busy"), qPrintable(boxes.first()));
+        fx.server.control(QStringLiteral("unstall"));
+        fx.fake.boxes.clear();
+        QTest::keyClick(fx.grid(), Qt::Key_F5);
+        QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
+        QCOMPARE(fx.model()->rowCount(), 3 + 1);
+        return;
+    }
+    QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join('|')));   // the user's own cancel is no error
+    if (cause == QLatin1String("rows")) {
+        QCOMPARE(fx.model()->rowCount(), kRows + 1);
+        return;
+    }
+    if (cause == QLatin1String("stopped")) {
+        QVERIFY(fx.chooser().isVisible());   // the open stopped: the chooser, as it was
+        return;
+    }
+    if (how == QLatin1String("close")) {
+        QCOMPARE(fx.fake.ends, 1);
+        return;
+    }
+    if (how == QLatin1String("back")) {
+        QVERIFY(fx.chooser().isVisible() && !fx.editor().isVisible());
+        QCOMPARE(fx.model()->rowCount(), 3 + 1);   // the rows as they were read before
+        return;
+    }
+    // What waited is not done, and is done when asked again.
+    const auto release = [&] {
+        if (cause == QLatin1String("lock")) {
+            dataaccess::Statement end(holder.session());
+            end.execDirect(QStringLiteral("ROLLBACK"));
+        } else {
+            fx.server.control(QStringLiteral("unstall"));
+        }
+    };
+    if (action == QLatin1String("write")) {
+        QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::NotSaved));
+        QCOMPARE(fx.db.scalar("select city || '/' || n from people, audit where id = 1"), QStringLiteral("Oslo/0"));
+        release();
+        fx.moveToRow(0);
+        fx.moveToRow(1);
+        QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::Clean));
+        // Written once: the trigger counts every change of the row.
+        QCOMPARE(fx.db.scalar("select city || '/' || n from people, audit where id = 1"), QStringLiteral("Bergen/1"));
+        return;
+    }
+    QCOMPARE(fx.editor().DataGrid1->status(), QStringLiteral("Not read: cancelled \u2014 F5 reads it again"));
+    release();
+    QTest::keyClick(fx.grid(), Qt::Key_F5);
+    QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
+    QCOMPARE(fx.model()->rowCount(), 3 + 1);
 }
 
 // A step back or forward is a checked write: someone else's change meanwhile asks, the

@@ -117,7 +117,7 @@ void ServerWait::setLockWatch(LockWatch watch)
 
 QString ServerWait::words(qint64 elapsedMs) const
 {
-    const qint64 seconds = elapsedMs / 1000;
+    const qint64 seconds = (elapsedMs + 500) / 1000;   // told from half a second on: "1 s"
     if (m_cancelling)
         return tr("Cancelling\u2026 \u2014 %L1 s").arg(seconds);
     const bool again = m_job && m_job->runningAgain();

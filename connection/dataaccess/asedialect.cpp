@@ -92,6 +92,7 @@ BoundValue AseDialect::bound(const Field& field, const QVariant& value) const
 std::optional<qint64> AseDialect::textSize(const std::shared_ptr<Session>& session) const
 {
     Statement st(session);
+    st.setQueryTimeout(limits().statementSeconds);
     st.execDirect(QStringLiteral("select @@textsize"));
     const std::optional<QString> size = st.fetch() ? st.text(1) : std::nullopt;
     bool ok = false;

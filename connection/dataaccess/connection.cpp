@@ -161,6 +161,7 @@ SchemaRows Connection::tables()
     runCatalogCall(st, [&] {
         st.check(SQLTablesW(st.handle(), nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), "SQLTables");
         rows.emplace(std::move(statement));
+        rows->readAll();
     });
     return std::move(*rows);
 }

@@ -29,8 +29,10 @@ public:
 
     void open(const QString& connectionString);   // throws DataError
     bool isOpen() const;
-    // The tables, views and system tables of the database, as the driver lists them.
-    SchemaRows tables();                           // throws DataError
+    // The tables, views and system tables of the database, as the driver lists them, read
+    // whole (see SchemaRows::readAll). Throws DataError; one that says the catalog was busy
+    // when it did not answer within the statement time-out.
+    SchemaRows tables();
     void close();
 
     const std::shared_ptr<Session>& session() const { return m_session; }

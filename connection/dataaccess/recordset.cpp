@@ -44,6 +44,9 @@ void RecordSet::open(const QString& source, Connection& connection)
         }
         ResultReader reader(m_session, source);
         reader.readInto(m_rows);
+        // The rows are in; what may wait now is the table's description.
+        if (JobControl* job = JobControl::current())
+            job->setRowsRead(-1);
         m_widest = reader.widest();
         m_table = TableDescription::read(m_session, source, reader.fields(),
                                          [&reader](int column) { return reader.schema(column); });

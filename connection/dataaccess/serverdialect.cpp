@@ -173,6 +173,7 @@ void applySessionSettings(const std::shared_ptr<Session>& session, const ServerD
     for (const QString& sql : dialect.sessionSettings(limits())) {
         try {
             Statement st(session);
+            st.setQueryTimeout(limits().statementSeconds);
             st.execDirect(sql);
         } catch (const Cancelled&) {
             throw;

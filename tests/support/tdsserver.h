@@ -37,6 +37,7 @@ public:
     bool start(const Options& options);
     QString error() const { return m_error; }
     int port() const { return m_port; }
+    qint64 processId() const { return m_process.processId(); }   // to stop and go on (SIGSTOP, SIGCONT)
 
     // A line on the server's stdin (tests/tdsserver/README.md); returns once it is read.
     void control(const QString& line);

@@ -38,6 +38,8 @@ void readControlLines(ServerState* server)
             server->stalls().stallCatalog();
         else if (line == "unstall")
             server->stalls().clear();
+        else if (line.rfind("pace-rows ", 0) == 0)
+            server->setPaceRows(std::atoi(line.c_str() + 10));
         else if (line == "quit")
             server->stop();
         else if (!line.empty())

@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 // Where each row of a scan comes from once its locks are had.
 struct RowSource {
@@ -362,6 +364,8 @@ Session::Outcome Session::streamRows(sqlite3_stmt* st, int rc, long long limit, 
         if (from) {
             writeRow(out, from, formats);
             ++rows;
+            if (const int pace = m_server.paceRows(); pace > 0 && rows % pace == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         // Stream: hand full packets to the socket as they fill, and look for an attention.
         if (out.size() >= 16384) {

@@ -57,6 +57,10 @@ public:
     void armDeadlockNext() { m_deadlockNext = true; }
     bool takeDeadlockNext() { return m_deadlockNext.exchange(false); }
     StallSwitches& stalls() { return m_stalls; }
+    // A read that streams rows pauses 1 ms after every `rows` rows (0: never), so that a
+    // large read lasts long enough to be seen without a table too large for a test.
+    void setPaceRows(int rows) { m_paceRows = rows; }
+    int paceRows() const { return m_paceRows; }
 
     void wireLog(const std::string& line);
     void loginLog(const std::string& line);
@@ -81,5 +85,6 @@ private:
     std::once_flag m_keyOnce;
     std::unique_ptr<PasswordKey> m_key;
     StallSwitches m_stalls;
+    std::atomic<int> m_paceRows{0};
     ProcessList m_processes;
 };
