@@ -45,10 +45,13 @@ EditingSession::~EditingSession()
 }
 
 template <class Work>
-auto EditingSession::onServer(std::function<QString(qint64 rows)> what, Work work) -> decltype(work())
+auto EditingSession::onServer(std::function<QString(qint64 rows)> what, Work work, bool mayLeaveBehind)
+    -> decltype(work())
 {
     ServerWait wait(m_waits);
     wait.setWhat(std::move(what));
+    if (mayLeaveBehind)
+        wait.mayLeaveBehind();
     wait.setLockWatch({m_records->session(), [this] { return m_details().connectionString(); }});
     ++m_waiting;
     struct Done {
@@ -92,14 +95,22 @@ int EditingSession::ask(const QString& text, const QStringList& buttons) const
 
 ActionResult EditingSession::apply(const QList<RowChange>& changes, const QString& what)
 {
-    const TableServer& server = *m_server;
-    return m_records->keep(onServer(saying(tr("Writing: %1\u2026").arg(what)), [&server, changes] { return server.write(changes); }));
+    // A write the server does not let go of after a cancel is left to end on its own: it
+    // can no longer commit (see Transaction::commit), and the edits stay, marked.
+    try {
+        return m_records->keep(onServer(saying(tr("Writing: %1\u2026").arg(what)), m_server->write(changes), true));
+    } catch (const dataaccess::Cancelled& e) {
+        ActionResult cancelled;
+        cancelled.outcome = Outcome::Cancelled;
+        cancelled.failed = 0;
+        cancelled.message = e.description();
+        return cancelled;
+    }
 }
 
 void EditingSession::readAgain()
 {
-    const TableServer& server = *m_server;
-    m_records->adopt(onServer(readingWords(m_tableName), [&server] { return server.readAgain(); }));
+    m_records->adopt(onServer(readingWords(m_tableName), m_server->readAgain(), true));
 }
 
 std::function<QString(qint64)> readingWords(const QString& table)
@@ -305,9 +316,8 @@ void EditingSession::showAsInTable(int record)
         m_model->recordsRemoved({record});
         return;
     }
-    const TableServer& server = *m_server;
     const std::vector<QList<QVariant>> now =
-        onServer(saying(tr("Reading the row again\u2026")), [&server, record] { return server.readRow(record); });
+        onServer(saying(tr("Reading the row again\u2026")), m_server->readRow(record), true);
     if (m_records->keepRow(record, now) == Outcome::Gone)
         m_model->recordsRemoved({record});
     else
@@ -357,9 +367,7 @@ bool EditingSession::reconnect()
     if (choice != 1)
         return false;
     try {
-        const TableServer& server = *m_server;
-        onServer(saying(tr("Connecting again\u2026")),
-                 [&server, s = m_details().connectionString()] { server.reconnect(s); });
+        onServer(saying(tr("Connecting again\u2026")), m_server->reconnect(m_details().connectionString()), false);
         return true;
     } catch (const dataaccess::Cancelled&) {
         return false;

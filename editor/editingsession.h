@@ -92,9 +92,10 @@ signals:
 private:
     enum class Decision { Keep, Retry, Dropped };
     // Runs `work` on the server's worker, showing the wait as `what`; what a write meets
-    // is watched for the session that holds its lock.
+    // is watched for the session that holds its lock. A job that changes nothing held
+    // here may be left behind after a cancel the server does not answer.
     template <class Work>
-    auto onServer(std::function<QString(qint64 rows)> what, Work work) -> decltype(work());
+    auto onServer(std::function<QString(qint64 rows)> what, Work work, bool mayLeaveBehind) -> decltype(work());
     void rowLeft(int record);
     void written(const QList<Change>& changes, const dataaccess::ActionResult& result);
     void markNotSaved(const QList<Change>& changes);

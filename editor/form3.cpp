@@ -26,9 +26,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QSaveFile>
-#include <QScopeGuard>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>

@@ -3,7 +3,9 @@
 #include "connection/dataaccess/connection.h"
 #include "connection/dataaccess/limits.h"
 
-TableServer::TableServer(std::shared_ptr<dataaccess::RecordSet> records, std::unique_ptr<dataaccess::Worker> worker)
+using dataaccess::RecordSet;
+
+TableServer::TableServer(std::shared_ptr<RecordSet> records, std::unique_ptr<dataaccess::Worker> worker)
     : m_records(std::move(records))
     , m_worker(std::move(worker))
 {
@@ -15,26 +17,28 @@ TableServer::~TableServer()
                    [](std::exception_ptr) {});
 }
 
-dataaccess::RecordSet::PendingAction TableServer::write(const QList<dataaccess::RowChange>& changes) const
+std::function<RecordSet::PendingAction()> TableServer::write(const QList<dataaccess::RowChange>& changes) const
 {
-    return m_records->write(changes);
+    return [records = m_records, changes] { return records->write(changes); };
 }
 
-std::vector<QList<QVariant>> TableServer::readRow(int row) const
+std::function<std::vector<QList<QVariant>>()> TableServer::readRow(int row) const
 {
-    return m_records->readRow(row);
+    return [records = m_records, row] { return records->readRow(row); };
 }
 
-dataaccess::RecordSet::FreshRows TableServer::readAgain() const
+std::function<RecordSet::FreshRows()> TableServer::readAgain() const
 {
-    return m_records->readAgain();
+    return [records = m_records] { return records->readAgain(); };
 }
 
-void TableServer::reconnect(const QString& connectionString) const
+std::function<void()> TableServer::reconnect(const QString& connectionString) const
 {
-    dataaccess::Connection cn;
-    cn.setCommandTimeout(dataaccess::limits().openSeconds);
-    cn.setConnectionTimeout(dataaccess::limits().openSeconds);
-    cn.open(connectionString);
-    m_records->reconnect(cn);
+    return [records = m_records, connectionString] {
+        dataaccess::Connection cn;
+        cn.setCommandTimeout(dataaccess::limits().openSeconds);
+        cn.setConnectionTimeout(dataaccess::limits().openSeconds);
+        cn.open(connectionString);
+        records->reconnect(cn);
+    };
 }

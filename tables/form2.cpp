@@ -134,7 +134,15 @@ void Form2::PushButton3_Click()
         if (!choice.owner.isEmpty())
             choice.table = choice.selected->mid(choice.owner.size() + 1);
     }
+    // The chooser takes no input while the table opens: the editor on screen reads it.
+    const bool outer = !m_filling;
+    m_filling = true;
+    setControlsEnabled(false);
     OpenTableForEditing(m_context, m_details(), choice);
+    if (!outer || m_context.flow.ended())
+        return;
+    m_filling = false;
+    setControlsEnabled(true);
 }
 
 void Form2::refreshList()

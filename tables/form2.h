@@ -49,5 +49,5 @@ private:
 
     const WindowContext& m_context;
     std::function<ConnectionDetails()> m_details;
-    bool m_filling = false;   // the list fills: F5 starts no second fill
+    bool m_filling = false;   // the list fills, or a table opens: F5 starts nothing more
 };

@@ -591,6 +591,7 @@ void TestRealDriver::waitsAreToldAndCancelled_data()
     QTest::newRow("a write meets a lock") << "write" << "lock" << "Cancel"
                                           << QStringLiteral("^Waiting again for a lock held by another session "
                                                             "\\(spid \\d+, sa\\) \u2014 \\d+ s$");
+    QTest::newRow("a write, the server stopped") << "write" << "stopped" << "Cancel" << server;
     QTest::newRow("opening meets a lock") << "open" << "lock" << "Cancel" << lock;
     QTest::newRow("opening: a SELECT that stalls") << "open" << "stall" << "Esc" << server;
     QTest::newRow("opening: the catalog stalls") << "open" << "catalog" << "Cancel" << server;
@@ -660,9 +661,9 @@ void TestRealDriver::waitsAreToldAndCancelled()
 
     // Where the wait is told: the editor's status line, or the wait panel of the chooser or
     // of the connection window.
-    WaitPanel* panel = action == QLatin1String("test")   ? fx.app->form1().waitPanel
-                     : cause == QLatin1String("stopped") ? fx.chooser().waitPanel
-                                                         : nullptr;
+    WaitPanel* panel = action == QLatin1String("test")                                           ? fx.app->form1().waitPanel
+                     : cause == QLatin1String("stopped") && action == QLatin1String("open") ? fx.chooser().waitPanel
+                                                                                           : nullptr;
     if (action == QLatin1String("test"))
         fx.app->form1().show();   // as after "< Back" in the chooser
     // The words whole, as a screen reader has them (the line may cut them in the middle).
@@ -746,7 +747,7 @@ void TestRealDriver::waitsAreToldAndCancelled()
         QCOMPARE(fx.model()->rowCount(), kRows + 1);
         return;
     }
-    if (cause == QLatin1String("stopped")) {
+    if (cause == QLatin1String("stopped") && action == QLatin1String("open")) {
         QVERIFY(fx.chooser().isVisible());   // the open stopped: the chooser, as it was
         return;
     }
@@ -764,6 +765,8 @@ void TestRealDriver::waitsAreToldAndCancelled()
         if (cause == QLatin1String("lock")) {
             dataaccess::Statement end(holder.session());
             end.execDirect(QStringLiteral("ROLLBACK"));
+        } else if (cause == QLatin1String("stopped")) {
+            ::kill(pid_t(fx.server.processId()), SIGCONT);
         } else {
             fx.server.control(QStringLiteral("unstall"));
         }

@@ -26,7 +26,7 @@ struct Ending {
 
 constexpr int kTickMs = 100;
 constexpr int kLookupEveryMs = 1000;
-constexpr int kLeaveBehindAfterMs = 1000;   // after a cancel the driver did not end
+constexpr int kLeaveBehindAfterMs = 300;   // after a cancel the driver did not end
 }
 
 // Who holds the lock the wait meets: asked about once a second, on a connection and a

@@ -52,8 +52,9 @@ public:
     void setWhat(std::function<QString(qint64 rows)> what) { m_what = std::move(what); }
     void setLockWatch(LockWatch watch);
     // The work keeps whatever it uses alive itself (captured by value, nothing of the
-    // caller's by reference): after a cancel the driver does not end within a second,
-    // the window goes on without it and the work ends on its own.
+    // caller's by reference): after a cancel the driver does not end within 0.3 s (a
+    // server that stopped answering), the window goes on without it and the work ends on
+    // its own.
     void mayLeaveBehind() { m_mayLeaveBehind = true; }
 
     // Runs `work` on `worker`, after what was posted there before, and returns what it
