@@ -1,7 +1,7 @@
 #include "application.h"
 
-#include "app/kernel/settingsstore.h"
-#include "app/style/lookandfeel.h"
+#include "kernel/settingsstore.h"
+#include "style/lookandfeel.h"
 #include "app/websitevisit.h"
 #include "connection/form1.h"
 #include "editor/form3.h"

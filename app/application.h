@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/kernel/services.h"
-#include "app/kernel/windowcontext.h"
+#include "kernel/services.h"
+#include "kernel/windowcontext.h"
 
 #include <QString>
 #include <memory>

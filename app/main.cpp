@@ -1,5 +1,5 @@
 #include "app/application.h"
-#include "app/kernel/settingsstore.h"
+#include "kernel/settingsstore.h"
 #include "app/programidentity.h"
 
 #include <QApplication>

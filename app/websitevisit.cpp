@@ -1,6 +1,6 @@
 #include "websitevisit.h"
 
-#include "app/kernel/services.h"
+#include "kernel/services.h"
 
 #include <QTime>
 

@@ -2,8 +2,8 @@
 
 #include "measure.h"
 
-#include "connection/dataaccess/columntypes.h"
-#include "connection/dataaccess/recordset.h"
+#include "dataaccess/columntypes.h"
+#include "dataaccess/recordset.h"
 #include "editor/cellclipboard.h"
 #include "editor/recordsetmodel.h"
 #include "editor/rowsorter.h"

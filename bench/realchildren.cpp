@@ -7,10 +7,10 @@
 
 #include "app/application.h"
 #include "connection/connectionstring.h"
-#include "connection/dataaccess/connectionattributes.h"
+#include "dataaccess/connectionattributes.h"
 #include "editor/datagrid.h"
 #include "editor/form3.h"
-#include "app/style/pushbutton.h"
+#include "style/pushbutton.h"
 #include "tables/form2.h"
 #include "tables/tablelist.h"
 

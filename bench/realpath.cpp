@@ -7,9 +7,9 @@
 #include "wholeactions.h"
 
 #include "connection/connectionstring.h"
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/recordset.h"
-#include "connection/dataaccess/statement.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/recordset.h"
+#include "dataaccess/statement.h"
 #include "editor/opentable.h"
 
 #include <QCoreApplication>

@@ -11,7 +11,7 @@ class Connection;
 }
 
 // The program through the real FreeTDS driver, by the name the system registers it
-// under, against the TDS 5.0 test server (tests/tdsserver) over SQLite files made here:
+// under, against the TDS 5.0 test server (tdsserver) over SQLite files made here:
 // "Next >" in the chooser until the rows are painted, and F5 in the chooser, against a plain
 // block-fetching loop and FreeTDS's tsql. The rest of the bench points that name at the
 // SQLite driver for its whole process, so these measures run in a child process that has

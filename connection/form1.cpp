@@ -1,15 +1,15 @@
 #include "form1.h"
 
-#include "app/kernel/settingsstore.h"
-#include "app/style/lookandfeel.h"
-#include "app/style/pushbutton.h"
-#include "app/style/twips.h"
-#include "app/kernel/serverwait.h"
-#include "app/kernel/windowcontext.h"
-#include "app/style/waitpanel.h"
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/dataerror.h"
-#include "connection/dataaccess/workerconnection.h"
+#include "kernel/settingsstore.h"
+#include "style/lookandfeel.h"
+#include "style/pushbutton.h"
+#include "style/twips.h"
+#include "kernel/serverwait.h"
+#include "kernel/windowcontext.h"
+#include "style/waitpanel.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/dataerror.h"
+#include "dataaccess/workerconnection.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "cellinput.h"
 
-#include "connection/dataaccess/columntypes.h"
+#include "dataaccess/columntypes.h"
 
 #include <QDate>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "csvwriter.h"
 
-#include "connection/dataaccess/recordset.h"
+#include "dataaccess/recordset.h"
 #include "editor/recordsetmodel.h"
 #include "editor/displaytext.h"
 

@@ -1,6 +1,6 @@
 #include "editbuffer.h"
 
-#include "connection/dataaccess/rowwriter.h"
+#include "dataaccess/rowwriter.h"
 
 #include <algorithm>
 

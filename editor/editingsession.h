@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/kernel/serverwait.h"
+#include "kernel/serverwait.h"
 #include "connection/connectiondetails.h"
-#include "connection/dataaccess/recordset.h"
+#include "dataaccess/recordset.h"
 #include "editor/editbuffer.h"
 #include "editor/tableserver.h"
 

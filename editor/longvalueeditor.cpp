@@ -1,6 +1,6 @@
 #include "longvalueeditor.h"
 
-#include "connection/dataaccess/columntypes.h"
+#include "dataaccess/columntypes.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/dataaccess/field.h"
+#include "dataaccess/field.h"
 
 #include <QDialog>
 #include <QVariant>

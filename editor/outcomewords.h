@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/dataaccess/outcome.h"
+#include "dataaccess/outcome.h"
 
 #include <QString>
 

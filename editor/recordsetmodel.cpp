@@ -1,7 +1,7 @@
 #include "recordsetmodel.h"
 
-#include "connection/dataaccess/columntypes.h"
-#include "connection/dataaccess/recordset.h"
+#include "dataaccess/columntypes.h"
+#include "dataaccess/recordset.h"
 #include "editor/cellinput.h"
 #include "editor/outcomewords.h"
 #include "editor/rowsearch.h"

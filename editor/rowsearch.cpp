@@ -1,6 +1,6 @@
 #include "rowsearch.h"
 
-#include "connection/dataaccess/recordset.h"
+#include "dataaccess/recordset.h"
 
 #include <QByteArrayView>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "rowsorter.h"
 
-#include "connection/dataaccess/columntypes.h"
-#include "connection/dataaccess/recordset.h"
+#include "dataaccess/columntypes.h"
+#include "dataaccess/recordset.h"
 
 #include <QString>
 #include <algorithm>

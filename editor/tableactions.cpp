@@ -1,6 +1,6 @@
 #include "tableactions.h"
 
-#include "connection/dataaccess/dataerror.h"
+#include "dataaccess/dataerror.h"
 #include "editor/editingsession.h"
 #include "editor/outcomewords.h"
 #include "editor/recordsetmodel.h"

@@ -1,7 +1,7 @@
 #include "tableserver.h"
 
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/limits.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/limits.h"
 
 using dataaccess::RecordSet;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "connection/dataaccess/recordset.h"
-#include "connection/dataaccess/worker.h"
+#include "dataaccess/recordset.h"
+#include "dataaccess/worker.h"
 
 #include <QString>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/dataaccess/recordset.h"
+#include "dataaccess/recordset.h"
 
 #include <QList>
 #include <QMap>

@@ -1,5 +1,5 @@
 -- The sample database of scripts/demo: a small shop, in ASE's types, served to the real
--- FreeTDS driver by the project's TDS 5.0 server (tests/tdsserver/README.md tells how
+-- FreeTDS driver by the project's TDS 5.0 server (tdsserver/README.md tells how
 -- the SQLite file holds ASE's types).
 CREATE TABLE Customers (
     CustomerID  INT NOT NULL PRIMARY KEY,

@@ -1,11 +1,11 @@
 #include "splash.h"
 
-#include "app/kernel/fileexists.h"
-#include "app/kernel/services.h"
-#include "app/kernel/settingsstore.h"
-#include "app/style/line.h"
-#include "app/style/lookandfeel.h"
-#include "app/style/twips.h"
+#include "kernel/fileexists.h"
+#include "kernel/services.h"
+#include "kernel/settingsstore.h"
+#include "style/line.h"
+#include "style/lookandfeel.h"
+#include "style/twips.h"
 
 #include <QCheckBox>
 #include <QDir>

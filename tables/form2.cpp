@@ -1,10 +1,10 @@
 #include "form2.h"
 
-#include "app/style/lookandfeel.h"
-#include "app/style/pushbutton.h"
-#include "app/style/twips.h"
-#include "app/kernel/windowcontext.h"
-#include "app/style/waitpanel.h"
+#include "style/lookandfeel.h"
+#include "style/pushbutton.h"
+#include "style/twips.h"
+#include "kernel/windowcontext.h"
+#include "style/waitpanel.h"
 #include "editor/opentable.h"
 
 #include <QCloseEvent>

@@ -1,12 +1,12 @@
 #include "sybasease.h"
 
-#include "app/kernel/serverwait.h"
-#include "app/kernel/windowcontext.h"
+#include "kernel/serverwait.h"
+#include "kernel/windowcontext.h"
 #include "connection/connectiondetails.h"
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/dataerror.h"
-#include "connection/dataaccess/serverdialect.h"
-#include "connection/dataaccess/workerconnection.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/dataerror.h"
+#include "dataaccess/serverdialect.h"
+#include "dataaccess/workerconnection.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

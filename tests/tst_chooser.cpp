@@ -5,8 +5,8 @@
 #include "odbcredirect.h"
 #include "sqlitedb.h"
 
-#include "app/style/lookandfeel.h"
-#include "app/style/pushbutton.h"
+#include "style/lookandfeel.h"
+#include "style/pushbutton.h"
 #include "connection/form1.h"
 #include "editor/form3.h"
 #include "tables/form2.h"

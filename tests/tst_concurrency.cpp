@@ -6,7 +6,7 @@
 #include "tdsserver.h"
 
 #include "connection/connectionstring.h"
-#include "connection/dataaccess/limits.h"
+#include "dataaccess/limits.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 #include "connection/connectionstring.h"
-#include "connection/dataaccess/connectionattributes.h"
-#include "connection/dataaccess/dataerror.h"
+#include "dataaccess/connectionattributes.h"
+#include "dataaccess/dataerror.h"
 
 #include <QtTest>
 

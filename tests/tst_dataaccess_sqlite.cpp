@@ -4,8 +4,8 @@
 #include "sqlitedb.h"
 
 #include "connection/connectionstring.h"
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/dataerror.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/dataerror.h"
 
 #include <QtTest>
 

@@ -4,8 +4,8 @@
 #include "appfixture.h"
 #include "freeport.h"
 
-#include "app/kernel/settingsstore.h"
-#include "app/style/pushbutton.h"
+#include "kernel/settingsstore.h"
+#include "style/pushbutton.h"
 #include "editor/datagrid.h"
 #include "editor/form3.h"
 #include "tables/form2.h"

@@ -1,7 +1,7 @@
 #include "fakeservices.h"
 #include "modaldialog.h"
 
-#include "app/kernel/errorreport.h"
+#include "kernel/errorreport.h"
 
 #include <QtTest>
 #include <stdexcept>

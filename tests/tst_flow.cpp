@@ -4,13 +4,13 @@
 #include "odbcredirect.h"
 #include "sqlitedb.h"
 
-#include "app/kernel/fileexists.h"
+#include "kernel/fileexists.h"
 #include "app/programidentity.h"
 #include "editor/form3.h"
-#include "app/style/lookandfeel.h"
-#include "app/style/pushbutton.h"
+#include "style/lookandfeel.h"
+#include "style/pushbutton.h"
 #include "app/websitevisit.h"
-#include "connection/dataaccess/connection.h"
+#include "dataaccess/connection.h"
 #include "connection/form1.h"
 #include "tables/form2.h"
 

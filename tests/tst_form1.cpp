@@ -4,9 +4,9 @@
 #include "odbcredirect.h"
 #include "sqlitedb.h"
 
-#include "app/style/lookandfeel.h"
+#include "style/lookandfeel.h"
 #include "connection/form1.h"
-#include "app/style/pushbutton.h"
+#include "style/pushbutton.h"
 
 #include <QLineEdit>
 #include <QtTest>

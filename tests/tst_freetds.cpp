@@ -4,9 +4,9 @@
 #include "freeport.h"
 
 #include "connection/connectionstring.h"
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/dataerror.h"
-#include "app/style/pushbutton.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/dataerror.h"
+#include "style/pushbutton.h"
 #include "connection/form1.h"
 
 #include <QLineEdit>

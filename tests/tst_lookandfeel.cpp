@@ -4,10 +4,10 @@
 #include "appfixture.h"
 #include "odbcredirect.h"
 
-#include "app/style/lookandfeel.h"
-#include "app/style/pushbutton.h"
-#include "app/style/skinframework.h"
-#include "app/style/twips.h"
+#include "style/lookandfeel.h"
+#include "style/pushbutton.h"
+#include "style/skinframework.h"
+#include "style/twips.h"
 #include "connection/form1.h"
 #include "tables/form2.h"
 

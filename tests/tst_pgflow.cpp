@@ -5,8 +5,8 @@
 #include "odbcredirect.h"
 #include "pgserver.h"
 
-#include "app/style/pushbutton.h"
-#include "connection/dataaccess/connectionattributes.h"
+#include "style/pushbutton.h"
+#include "dataaccess/connectionattributes.h"
 #include "connection/form1.h"
 #include "tables/form2.h"
 

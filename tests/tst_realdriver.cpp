@@ -6,21 +6,21 @@
 #include "sqlitedb.h"
 #include "tdsserver.h"
 
-#include "app/style/lookandfeel.h"
-#include "app/style/pushbutton.h"
+#include "style/lookandfeel.h"
+#include "style/pushbutton.h"
 #include "connection/connectiondetails.h"
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/limits.h"
-#include "connection/dataaccess/dataerror.h"
-#include "connection/dataaccess/recordset.h"
-#include "connection/dataaccess/statement.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/limits.h"
+#include "dataaccess/dataerror.h"
+#include "dataaccess/recordset.h"
+#include "dataaccess/statement.h"
 #include "connection/form1.h"
 #include "editor/datagrid.h"
 #include "editor/form3.h"
 #include "editor/recordsetmodel.h"
 #include "tables/form2.h"
 
-#include "app/style/waitpanel.h"
+#include "style/waitpanel.h"
 #include "tables/sybasease.h"
 
 #include <QElapsedTimer>
@@ -34,7 +34,7 @@
 #include <QtTest>
 
 namespace {
-// The server's database "test": ASE types declared in the SQLite file (tests/tdsserver).
+// The server's database "test": ASE types declared in the SQLite file (tdsserver).
 const char* kSchema =
     "create table people(id int not null primary key, name varchar(40) not null, city varchar(20) null,"
     "  credit numeric(10,2) null, ts timestamp);"

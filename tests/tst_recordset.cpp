@@ -9,13 +9,13 @@
 #include "testbackend.h"
 #include "testdialects.h"
 
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/dataerror.h"
-#include "connection/dataaccess/limits.h"
-#include "connection/dataaccess/serverdialect.h"
-#include "connection/dataaccess/statement.h"
-#include "connection/dataaccess/tablename.h"
-#include "connection/dataaccess/transaction.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/dataerror.h"
+#include "dataaccess/limits.h"
+#include "dataaccess/serverdialect.h"
+#include "dataaccess/statement.h"
+#include "dataaccess/tablename.h"
+#include "dataaccess/transaction.h"
 #include "editor/cellinput.h"
 
 #include <QElapsedTimer>
@@ -1120,7 +1120,7 @@ void TestRecordSet::lockHeldElsewhereEndsTheWait()
 // --- ASE -------------------------------------------------------------------------------
 
 namespace {
-// In ASE's types (tests/tdsserver/README.md).
+// In ASE's types (tdsserver/README.md).
 const QString kPeople = QStringLiteral(
     "create table people(id int not null primary key, name varchar(40) not null, city varchar(20) null, ts timestamp);"
     "insert into people(id, name, city) values (1, 'Ann', 'Oslo'), (2, 'Bo', null);");

@@ -5,9 +5,9 @@
 #include "sqlitedb.h"
 
 #include "connection/connectionstring.h"
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/resultreader.h"
-#include "connection/dataaccess/rowstore.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/resultreader.h"
+#include "dataaccess/rowstore.h"
 
 #include <QtTest>
 

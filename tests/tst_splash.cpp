@@ -2,9 +2,9 @@
 // "Hide this at next startup" tick stored while it waits.
 #include "appfixture.h"
 
-#include "app/kernel/settingsstore.h"
-#include "app/style/line.h"
-#include "app/style/twips.h"
+#include "kernel/settingsstore.h"
+#include "style/line.h"
+#include "style/twips.h"
 #include "splash/splash.h"
 
 #include <QCheckBox>

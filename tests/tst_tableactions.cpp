@@ -6,7 +6,7 @@
 #include "odbcredirect.h"
 #include "sqlitedb.h"
 
-#include "app/style/pushbutton.h"
+#include "style/pushbutton.h"
 #include "editor/datagrid.h"
 #include "editor/finddialog.h"
 #include "editor/form3.h"

@@ -1,4 +1,4 @@
-// The TDS 5.0 test server (tests/tdsserver) driven by the real FreeTDS driver, by its
+// The TDS 5.0 test server (tdsserver) driven by the real FreeTDS driver, by its
 // registered name, through the raw ODBC API: login, types, writes, transactions, catalog,
 // errors, locks and the hung and dropped connections a table editor must survive.
 #include "sqlitedb.h"
@@ -1571,7 +1571,7 @@ void TestTdsServer::hungLogin()
         QVERIFY(c.child.pid > 0);
     }
     // FreeTDS 1.3.17 does not come back from a login to a server that never answers, time-out
-    // or not (see the report in tests/tdsserver/README.md); give it 8 s.
+    // or not (see the report in tdsserver/README.md); give it 8 s.
     while (clock.elapsed() < 8000) {
         for (Case& c : cases) {
             pollfd p{c.child.pipe, POLLIN, 0};

@@ -10,13 +10,13 @@
 #include "tdsserver.h"
 
 #include "connection/connectionstring.h"
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/connectionattributes.h"
-#include "connection/dataaccess/dataerror.h"
-#include "connection/dataaccess/recordset.h"
-#include "connection/dataaccess/resultreader.h"
-#include "connection/dataaccess/rowstore.h"
-#include "connection/dataaccess/statement.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/connectionattributes.h"
+#include "dataaccess/dataerror.h"
+#include "dataaccess/recordset.h"
+#include "dataaccess/resultreader.h"
+#include "dataaccess/rowstore.h"
+#include "dataaccess/statement.h"
 
 #include <QtTest>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "appfixture.h"
 
-#include "app/kernel/settingsstore.h"
+#include "kernel/settingsstore.h"
 
 #include <QSettings>
 

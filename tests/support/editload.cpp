@@ -1,9 +1,9 @@
 #include "editload.h"
 
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/dataerror.h"
-#include "connection/dataaccess/limits.h"
-#include "connection/dataaccess/recordset.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/dataerror.h"
+#include "dataaccess/limits.h"
+#include "dataaccess/recordset.h"
 
 #include <QElapsedTimer>
 #include <QtGlobal>

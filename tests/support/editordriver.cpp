@@ -3,7 +3,7 @@
 #include "editor/datagrid.h"
 #include "editor/form3.h"
 #include "editor/recordsetmodel.h"
-#include "app/style/pushbutton.h"
+#include "style/pushbutton.h"
 #include "tables/form2.h"
 
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kernel/services.h"
+#include "kernel/services.h"
 
 #include <QStringList>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "recordsets.h"
 
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/dataerror.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/dataerror.h"
 
 #include <QStringList>
 

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// The TDS 5.0 test server (tests/tdsserver) on a free loopback port, over SQLite files,
+// The TDS 5.0 test server (tdsserver) on a free loopback port, over SQLite files,
 // for tests that drive the real FreeTDS driver. Started by start(), stopped with the object.
 class TdsServer {
 public:
@@ -39,7 +39,7 @@ public:
     int port() const { return m_port; }
     qint64 processId() const { return m_process.processId(); }   // to stop and go on (SIGSTOP, SIGCONT)
 
-    // A line on the server's stdin (tests/tdsserver/README.md); returns once it is read.
+    // A line on the server's stdin (tdsserver/README.md); returns once it is read.
     void control(const QString& line);
     // Whether the server has ended within `milliseconds` (after "quit", say).
     bool finished(int milliseconds);

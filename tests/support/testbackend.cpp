@@ -7,9 +7,9 @@
 #include "tdsserver.h"
 
 #include "connection/connectionstring.h"
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/dataerror.h"
-#include "connection/dataaccess/statement.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/dataerror.h"
+#include "dataaccess/statement.h"
 #include "editor/opentable.h"
 
 using namespace dataaccess;

@@ -1,11 +1,11 @@
 #include "testdialects.h"
 
-#include "connection/dataaccess/dataerror.h"
-#include "connection/dataaccess/limits.h"
-#include "connection/dataaccess/rowwriter.h"
-#include "connection/dataaccess/serverdialect.h"
-#include "connection/dataaccess/statement.h"
-#include "connection/dataaccess/tabledescription.h"
+#include "dataaccess/dataerror.h"
+#include "dataaccess/limits.h"
+#include "dataaccess/rowwriter.h"
+#include "dataaccess/serverdialect.h"
+#include "dataaccess/statement.h"
+#include "dataaccess/tabledescription.h"
 
 #include <QStringList>
 

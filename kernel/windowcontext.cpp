@@ -2,7 +2,7 @@
 
 #include "services.h"
 
-#include "connection/dataaccess/jobcontrol.h"
+#include "dataaccess/jobcontrol.h"
 
 #include <cstdlib>
 

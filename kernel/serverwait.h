@@ -1,6 +1,6 @@
 #pragma once
 
-#include "connection/dataaccess/worker.h"
+#include "dataaccess/worker.h"
 
 #include <QCoreApplication>
 #include <QString>

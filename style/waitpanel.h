@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/kernel/serverwait.h"
+#include "kernel/serverwait.h"
 
 #include <QFrame>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "lookandfeel.h"
 
-#include "app/kernel/fileexists.h"
+#include "kernel/fileexists.h"
 #include "skinframework.h"
 #include "twips.h"
 

@@ -1,8 +1,8 @@
 #include "serverwait.h"
 
-#include "connection/dataaccess/connection.h"
-#include "connection/dataaccess/serverdialect.h"
-#include "connection/dataaccess/statement.h"
+#include "dataaccess/connection.h"
+#include "dataaccess/serverdialect.h"
+#include "dataaccess/statement.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
