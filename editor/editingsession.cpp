@@ -263,19 +263,9 @@ EditingSession::Decision EditingSession::askAboutConflict(Change& change)
     const int record = change.change.row;
     const QList<QVariant> read = change.change.expected.value_or(m_records->rowValues(record));
     const QList<QVariant> now = m_records->conflictValues(record);
-    QString text = tr("%1 was changed by someone else after you read it, so your change was not saved.\r")
-                       .arg(rowName(change.record));
-    // Every column that differs now, and every column the user changed.
-    for (int c = 0; c < m_records->fieldCount(); ++c) {
-        const bool mine = change.change.values.contains(c);
-        if (!mine && dataaccess::sameValue(read.value(c), now.value(c)))
-            continue;
-        text += tr("\r%1%2\r    you read: %3\r    in the table now: %4")
-                    .arg(m_records->field(c).name, mine ? QString() : tr(" (not changed by you)"),
-                         valueInMessage(read.value(c)), valueInMessage(now.value(c)));
-        if (mine)
-            text += tr("\r    your change: %1").arg(valueInMessage(change.change.values.value(c)));
-    }
+    const QString text = tr("%1 was changed by someone else after you read it, so your change was not saved.\r")
+                             .arg(rowName(change.record))
+                       + changedColumns(read, tr("you read"), now, change.change.values);
     const int choice = ask(text + tr("\r\rYour change stays in the row, marked \"%1\", until you decide.").arg(notSavedMark()),
                            {tr("Keep my change, unsaved"), tr("Write my change over theirs"), tr("Drop my change")});
     if (choice == 1) {
@@ -287,6 +277,23 @@ EditingSession::Decision EditingSession::askAboutConflict(Change& change)
         return Decision::Dropped;
     }
     return Decision::Keep;
+}
+
+QString EditingSession::changedColumns(const QList<QVariant>& was, const QString& wasLabel, const QList<QVariant>& now,
+                                       const QMap<int, QVariant>& mine) const
+{
+    QString text;
+    for (int c = 0; c < m_records->fieldCount(); ++c) {
+        const bool changed = mine.contains(c);
+        if (!changed && dataaccess::sameValue(was.value(c), now.value(c)))
+            continue;
+        text += tr("\r%1%2\r    %3: %4\r    in the table now: %5")
+                    .arg(m_records->field(c).name, changed || mine.isEmpty() ? QString() : tr(" (not changed by you)"),
+                         wasLabel, valueInMessage(was.value(c)), valueInMessage(now.value(c)));
+        if (changed)
+            text += tr("\r    your change: %1").arg(valueInMessage(mine.value(c)));
+    }
+    return text;
 }
 
 EditingSession::Decision EditingSession::askAboutGone(QList<Change>& changes, int failed)

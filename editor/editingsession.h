@@ -78,6 +78,11 @@ public:
 
     // How a message names a row: by its place in the grid, as the user sees it.
     QString rowName(int record) const;
+    // A row someone else changed, as a message lists it: each column whose value differs
+    // between `was` (as `wasLabel` names it: "you read") and `now`, and each column the user
+    // changed (`mine`), with the change.
+    QString changedColumns(const QList<QVariant>& was, const QString& wasLabel, const QList<QVariant>& now,
+                           const QMap<int, QVariant>& mine = {}) const;
     void tell(const QString& text) const;
     // The connection is gone: asks to connect again with the details as they stand now.
     // True when the record set writes through a new connection.

@@ -29,6 +29,23 @@ QString selectStatement(const QString& tableName, const QString& owner)
          + bracketed(tableName);
 }
 
+namespace {
+// The open's login, on the connection's own worker, the chooser showing the wait. False
+// when the user cancelled it; throws what the login meets.
+bool loginShowingWait(const TableChoice& choice, const ConnectionDetails& details, dataaccess::WorkerConnection& link)
+{
+    ServerWait wait(choice.wait);
+    wait.setWhat([server = details.server](qint64) { return QObject::tr("Connecting to %1\u2026").arg(server); });
+    wait.mayLeaveBehind();
+    try {
+        wait.run(*link.worker, [cn = link.connection, s = details.connectionString()] { dataaccess::required(cn).open(s); });
+        return true;
+    } catch (const dataaccess::Cancelled&) {
+        return false;
+    }
+}
+}
+
 // One step a line, numbered as the error report quotes them: longer than most functions
 // here, and read best as the list it is.
 void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& details, const TableChoice& choice)
@@ -58,20 +75,9 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
     guard.step(108, [&] { connection(); });
     guard.step(110, [&] { connection().setCommandTimeout(dataaccess::limits().openSeconds); });
     guard.step(112, [&] { connection().setConnectionTimeout(dataaccess::limits().openSeconds); });
-    bool cancelled = false;
-    guard.step(114, [&] {
-        ServerWait wait(choice.wait);
-        wait.setWhat([server = details.server](qint64) { return QObject::tr("Connecting to %1\u2026").arg(server); });
-        wait.mayLeaveBehind();
-        connection();
-        try {
-            wait.run(*link.worker, [cn, s = details.connectionString()] { cn->open(s); });
-        } catch (const dataaccess::Cancelled&) {
-            cancelled = true;
-            throw;
-        }
-    });
-    if (cancelled) {
+    bool loggedIn = true;
+    guard.step(114, [&] { loggedIn = loginShowingWait(choice, details, link); });
+    if (!loggedIn) {
         // The user stopped the open: the chooser stays, as it was.
         guard.step(134, [&] { setMousePointer(chooser, pointer::Default); });
         return;

@@ -115,8 +115,38 @@ bool TableActions::replay(bool undo)
         return false;
     }
     const Step step = undo ? history.toUndo() : history.toRedo();
-    dataaccess::RecordSet& records = m_session.records();
     const QString what = undo ? tr("Taking back %1").arg(step.what) : tr("Doing %1 again").arg(step.what);
+    std::optional<QList<RowChange>> action = stepAction(step, undo, what);
+    if (!action)
+        return false;
+    for (;;) {
+        const ActionResult result = m_session.apply(*action, what);
+        if (result.outcome == Outcome::Cancelled)
+            return false;   // the user's own cancel: nothing written, nothing to say
+        if (result.written()) {
+            stepWritten(step, undo, *action, result, what);
+            return true;
+        }
+        RowChange& failed = (*action)[result.failed];
+        if (result.outcome == Outcome::Conflict) {
+            if (!overTheirChange(failed, undo, what))
+                return false;
+            continue;
+        }
+        if (result.outcome == Outcome::Failed && result.connectionLost && m_session.reconnect())
+            continue;
+        const QString row = failed.row >= 0 ? m_session.rowName(failed.row) : tr("A row");
+        m_session.tell(tr("%1: %2 was refused: %3. Nothing was written.")
+                           .arg(what, row, whyNotWritten(result.outcome, result.message)));
+        return false;
+    }
+}
+
+// The changes that take the step back or do it again, each row found as the step left it;
+// nullopt, said, when a row is gone or holds edits not saved.
+std::optional<QList<RowChange>> TableActions::stepAction(const Step& step, bool undo, const QString& what)
+{
+    dataaccess::RecordSet& records = m_session.records();
     QList<RowChange> action;
     for (const StepChange& s : step.changes) {
         RowChange c;
@@ -128,83 +158,78 @@ bool TableActions::replay(bool undo)
             for (int col = 0; col < records.fieldCount(); ++col)
                 if (!records.field(col).readOnly)
                     c.values.insert(col, s.now.value(col));
-        } else {
-            c.row = records.findRow(s.now);
-            c.expected = s.now;
-            if (c.kind == RowChange::Update)
-                c.values = undo ? s.before : s.after;
-            if (c.row < 0) {
-                m_session.tell(tr("%1: a row it wrote is no longer in the table (someone else deleted it, or it is "
-                                  "not among the rows read). Nothing was written.").arg(what));
-                return false;
-            }
-            if (m_session.edits().hasEdits(c.row)) {
-                m_session.tell(tr("%1: %2 holds changes that are not saved. Save them (leave the row) or drop them "
-                                  "(Esc) first. Nothing was written.").arg(what, m_session.rowName(c.row)));
-                return false;
-            }
+            action << c;
+            continue;
+        }
+        c.row = records.findRow(s.now);
+        c.expected = s.now;
+        if (c.kind == RowChange::Update)
+            c.values = undo ? s.before : s.after;
+        if (c.row < 0) {
+            m_session.tell(tr("%1: a row it wrote is no longer in the table (someone else deleted it, or it is "
+                              "not among the rows read). Nothing was written.").arg(what));
+            return std::nullopt;
+        }
+        if (m_session.edits().hasEdits(c.row)) {
+            m_session.tell(tr("%1: %2 holds changes that are not saved. Save them (leave the row) or drop them "
+                              "(Esc) first. Nothing was written.").arg(what, m_session.rowName(c.row)));
+            return std::nullopt;
         }
         action << c;
     }
-    for (;;) {
-        const ActionResult result = m_session.apply(action, what);
-        if (result.outcome == Outcome::Cancelled)
-            return false;   // the user's own cancel: nothing written, nothing to say
-        if (result.written()) {
-            QList<QList<QVariant>> now;
-            QList<int> changed, removed, added;
-            QStringList madeAnew;
-            for (int i = 0; i < action.size(); ++i) {
-                const int row = result.rows[i];
-                now << records.rowValues(row);
-                switch (action[i].kind) {
-                case RowChange::Update: changed << row; break;
-                case RowChange::Delete: removed << row; break;
-                case RowChange::Insert:
-                    added << row;
-                    // Identity and row version come back as the server makes them now.
-                    for (int c = 0; c < records.fieldCount(); ++c)
-                        if (records.field(c).autoIncrement
-                            && !dataaccess::sameValue(step.changes[i].now.value(c), now.last().value(c)))
-                            madeAnew << tr("%1 was %2, is now %3")
-                                            .arg(records.field(c).name, valueInMessage(step.changes[i].now.value(c)),
-                                                 valueInMessage(now.last().value(c)));
-                    break;
-                }
-            }
-            undo ? history.undone(now) : history.redone(now);
-            m_session.model()->recordsChanged(changed);
-            m_session.model()->recordsRemoved(removed);
-            m_session.model()->recordsAdded(added);
-            if (!madeAnew.isEmpty())
-                m_session.tell(tr("%1 added rows back; the server gave them new values: %2.")
-                                   .arg(what, madeAnew.join(QStringLiteral("; "))));
-            return true;
-        }
-        const RowChange& failed = action[result.failed];
-        const QString row = failed.row >= 0 ? m_session.rowName(failed.row) : tr("A row");
-        if (result.outcome == Outcome::Conflict) {
-            const QList<QVariant> theirs = records.conflictValues(failed.row);
-            QString text = tr("%1: %2 was changed by someone else after it was written.\r").arg(what, row);
+    return action;
+}
+
+// The step went in: the history and the grid learn the rows as the server holds them now,
+// and values the server made anew (identity) are said.
+void TableActions::stepWritten(const Step& step, bool undo, const QList<RowChange>& action, const ActionResult& result,
+                               const QString& what)
+{
+    dataaccess::RecordSet& records = m_session.records();
+    QList<QList<QVariant>> now;
+    QList<int> changed, removed, added;
+    QStringList madeAnew;
+    for (int i = 0; i < action.size(); ++i) {
+        const int row = result.rows[i];
+        now << records.rowValues(row);
+        switch (action[i].kind) {
+        case RowChange::Update: changed << row; break;
+        case RowChange::Delete: removed << row; break;
+        case RowChange::Insert:
+            added << row;
             for (int c = 0; c < records.fieldCount(); ++c)
-                if (!dataaccess::sameValue(failed.expected->value(c), theirs.value(c)))
-                    text += tr("\r%1\r    written: %2\r    in the table now: %3")
-                                .arg(records.field(c).name, valueInMessage(failed.expected->value(c)),
-                                     valueInMessage(theirs.value(c)));
-            const QString over = undo ? tr("Take it back over their change") : tr("Do it again over their change");
-            if (m_session.ask(text + tr("\r\rNothing was written."), {tr("Leave it as it is"), over}) != 1) {
-                m_session.showAsInTable(failed.row);
-                return false;
-            }
-            action[result.failed].expected = theirs;
-            continue;
+                if (records.field(c).autoIncrement && !dataaccess::sameValue(step.changes[i].now.value(c), now.last().value(c)))
+                    madeAnew << tr("%1 was %2, is now %3")
+                                    .arg(records.field(c).name, valueInMessage(step.changes[i].now.value(c)),
+                                         valueInMessage(now.last().value(c)));
+            break;
         }
-        if (result.outcome == Outcome::Failed && result.connectionLost && m_session.reconnect())
-            continue;
-        m_session.tell(tr("%1: %2 was refused: %3. Nothing was written.")
-                           .arg(what, row, whyNotWritten(result.outcome, result.message)));
+    }
+    UndoHistory& history = m_session.edits().history();
+    undo ? history.undone(now) : history.redone(now);
+    m_session.model()->recordsChanged(changed);
+    m_session.model()->recordsRemoved(removed);
+    m_session.model()->recordsAdded(added);
+    if (!madeAnew.isEmpty())
+        m_session.tell(tr("%1 added rows back; the server gave them new values: %2.")
+                           .arg(what, madeAnew.join(QStringLiteral("; "))));
+}
+
+// Someone else changed a row of the step meanwhile: true when the user says to write over
+// their change (the row is then expected as they left it); else it shows what the table holds.
+bool TableActions::overTheirChange(RowChange& failed, bool undo, const QString& what)
+{
+    const QList<QVariant> theirs = m_session.records().conflictValues(failed.row);
+    const QString text = tr("%1: %2 was changed by someone else after it was written.\r")
+                             .arg(what, m_session.rowName(failed.row))
+                       + m_session.changedColumns(*failed.expected, tr("written"), theirs);
+    const QString over = undo ? tr("Take it back over their change") : tr("Do it again over their change");
+    if (m_session.ask(text + tr("\r\rNothing was written."), {tr("Leave it as it is"), over}) != 1) {
+        m_session.showAsInTable(failed.row);
         return false;
     }
+    failed.expected = theirs;
+    return true;
 }
 
 std::optional<int> TableActions::refresh(int current)

@@ -10,6 +10,10 @@
 
 class EditingSession;
 struct Step;
+namespace dataaccess {
+struct ActionResult;
+struct RowChange;
+}
 
 // What the table editor does with rows beyond typing into cells, each one action written
 // in one transaction through the editing session: a pasted block (growing new rows past
@@ -34,6 +38,10 @@ public:
 
 private:
     bool replay(bool undo);
+    std::optional<QList<dataaccess::RowChange>> stepAction(const Step& step, bool undo, const QString& what);
+    void stepWritten(const Step& step, bool undo, const QList<dataaccess::RowChange>& action,
+                     const dataaccess::ActionResult& result, const QString& what);
+    bool overTheirChange(dataaccess::RowChange& failed, bool undo, const QString& what);
 
     EditingSession& m_session;
 };

@@ -141,8 +141,12 @@ void ServerWait::runJob(Worker& worker, std::function<void()> work)
 {
     m_job = std::make_shared<JobControl>();
     m_cancelling = false;
+    m_cancelledAt = -1;
+    m_askedAt = -kLookupEveryMs;
+    m_leftBehind = false;
     auto ending = std::make_shared<Ending>();
     QEventLoop loop;
+    m_loop = &loop;
     ending->loop = &loop;
     worker.post(m_job, std::move(work), [ending](std::exception_ptr error) {
         const std::lock_guard lock(ending->mutex);
@@ -151,45 +155,17 @@ void ServerWait::runJob(Worker& worker, std::function<void()> work)
         if (ending->loop)
             QMetaObject::invokeMethod(ending->loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-
-    QElapsedTimer clock;
-    clock.start();
-    qint64 cancelledAt = -1;
-    qint64 askedAt = -kLookupEveryMs;
-    bool leftBehind = false;
+    m_clock.start();
     QTimer tick;
     tick.setInterval(kTickMs);
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        const qint64 now = clock.elapsed();
-        if (now < kSayAfterMs)
-            return;
-        if (m_lookup && !m_cancelling && now - askedAt >= kLookupEveryMs) {
-            askedAt = now;
-            m_lookup->ask();
-        }
-        if (m_view)
-            m_view->waitSays(words(now));
-        if (m_cancelling && m_mayLeaveBehind && now - cancelledAt >= kLeaveBehindAfterMs) {
-            leftBehind = true;
-            loop.quit();
-        }
-    });
+    QObject::connect(&tick, &QTimer::timeout, &loop, [this] { onTick(); });
     tick.start();
-    const auto cancel = [&] {
-        if (m_cancelling)
-            return;
-        m_cancelling = true;
-        cancelledAt = clock.elapsed();
-        m_job->cancel();
-        if (m_view && clock.elapsed() >= kSayAfterMs)
-            m_view->waitSays(words(clock.elapsed()));
-    };
     if (m_view)
-        m_view->waitBegins(m_what ? m_what(-1) : tr("Waiting for the server\u2026"), cancel);
+        m_view->waitBegins(m_what ? m_what(-1) : tr("Waiting for the server\u2026"), [this] { cancel(); });
     for (;;) {
         {
             const std::lock_guard lock(ending->mutex);
-            if (ending->finished || leftBehind) {
+            if (ending->finished || m_leftBehind) {
                 ending->loop = nullptr;
                 break;
             }
@@ -197,20 +173,45 @@ void ServerWait::runJob(Worker& worker, std::function<void()> work)
         loop.exec();
         // An application that is ending returns from every loop at once: nobody waits then.
         if (QCoreApplication::closingDown())
-            leftBehind = true;
+            m_leftBehind = true;
     }
     tick.stop();
+    m_loop = nullptr;
     if (m_view)
         m_view->waitEnds();
-    std::exception_ptr error;
-    bool finished = false;
-    {
-        const std::lock_guard lock(ending->mutex);
-        finished = ending->finished;
-        error = ending->error;
-    }
-    if (!finished)
+    const std::lock_guard lock(ending->mutex);
+    if (!ending->finished)
         throw dataaccess::Cancelled();
-    if (error)
-        std::rethrow_exception(error);
+    if (ending->error)
+        std::rethrow_exception(ending->error);
+}
+
+// Every tenth of a second while the work runs: from half a second on, the words, who holds
+// the lock, and the end of a wait the server does not let go of after a cancel.
+void ServerWait::onTick()
+{
+    const qint64 now = m_clock.elapsed();
+    if (now < kSayAfterMs)
+        return;
+    if (m_lookup && !m_cancelling && now - m_askedAt >= kLookupEveryMs) {
+        m_askedAt = now;
+        m_lookup->ask();
+    }
+    if (m_view)
+        m_view->waitSays(words(now));
+    if (m_cancelling && m_mayLeaveBehind && now - m_cancelledAt >= kLeaveBehindAfterMs) {
+        m_leftBehind = true;
+        m_loop->quit();
+    }
+}
+
+void ServerWait::cancel()
+{
+    if (m_cancelling)
+        return;
+    m_cancelling = true;
+    m_cancelledAt = m_clock.elapsed();
+    m_job->cancel();
+    if (m_view && m_cancelledAt >= kSayAfterMs)
+        m_view->waitSays(words(m_cancelledAt));
 }

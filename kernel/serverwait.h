@@ -3,12 +3,14 @@
 #include "dataaccess/worker.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
 
+class QEventLoop;
 namespace dataaccess {
 struct Session;
 }
@@ -70,6 +72,8 @@ public:
 
 private:
     void runJob(dataaccess::Worker& worker, std::function<void()> work);
+    void onTick();
+    void cancel();
     QString words(qint64 elapsedMs) const;
 
     class LockLookup;
@@ -77,8 +81,14 @@ private:
     std::function<QString(qint64)> m_what;
     std::unique_ptr<LockLookup> m_lookup;
     bool m_mayLeaveBehind = false;
+    // The wait under way.
     std::shared_ptr<dataaccess::JobControl> m_job;
+    QEventLoop* m_loop = nullptr;
+    QElapsedTimer m_clock;
     bool m_cancelling = false;
+    qint64 m_cancelledAt = -1;
+    qint64 m_askedAt = 0;
+    bool m_leftBehind = false;
 };
 
 template <class Work>
