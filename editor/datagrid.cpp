@@ -4,6 +4,7 @@
 #include "editor/recordsetmodel.h"
 
 #include "editor/cellclipboard.h"
+#include "editor/gridmenus.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -23,11 +24,6 @@
 #include <optional>
 
 namespace {
-bool holdsEdits(const RecordSetModel& m, int row)
-{
-    return m.edits().hasEdits(m.recordOf(row));
-}
-
 // Hands what was typed to the model, which checks it: text the column cannot take is
 // refused, and the view gets it back to correct.
 class CheckedDelegate final : public QStyledItemDelegate {
@@ -110,6 +106,8 @@ DataGrid::DataGrid(QWidget* parent)
     verticalHeader()->setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
     verticalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(verticalHeader(), &QWidget::customContextMenuRequested, this, &DataGrid::rowHeaderMenu);
+    horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, &DataGrid::headingMenu);
     // The refusal is told once the event that closed the editor is done: a box opened in
     // the middle of a focus change (a click on "< Back") would run that click inside it.
     connect(static_cast<CheckedDelegate*>(itemDelegate()), &QAbstractItemDelegate::closeEditor, this,
@@ -224,14 +222,23 @@ QList<int> DataGrid::selectedRecords() const
 
 void DataGrid::sortByClicked(int column)
 {
+    sortBy(column, column == m_sortColumn && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder);
+}
+
+void DataGrid::sortBy(int column, Qt::SortOrder order)
+{
     RecordSetModel* m = recordModel();
     if (!m)
         return;
-    m_sortOrder = column == m_sortColumn && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    m_sortOrder = order;
     m_sortColumn = column;
     guarded([&] {
         m->sort(column, m_sortOrder);
-        horizontalHeader()->setSortIndicator(column, m_sortOrder);
+        // Qt's header draws the arrow of Qt::AscendingOrder pointing down (QHeaderView gives
+        // the style SortDown for it); the arrow here points up for ascending, as the status
+        // line's ↑ does and as database tools show it.
+        horizontalHeader()->setSortIndicator(column, m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                                       : Qt::AscendingOrder);
         horizontalHeader()->setSortIndicatorShown(true);
         if (currentIndex().isValid())
             scrollTo(currentIndex());
@@ -381,9 +388,9 @@ bool DataGrid::waitingKey(QKeyEvent* event)
                     || event->matches(QKeySequence::MoveToStartOfDocument)
                     || event->matches(QKeySequence::MoveToEndOfDocument) || event->key() == Qt::Key_Tab
                     || event->key() == Qt::Key_Backtab || event->key() == Qt::Key_Home || event->key() == Qt::Key_End
-                    || event->modifiers() == Qt::ShiftModifier
-                           && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down
-                               || event->key() == Qt::Key_Left || event->key() == Qt::Key_Right);
+                    || (event->modifiers() == Qt::ShiftModifier
+                        && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down
+                            || event->key() == Qt::Key_Left || event->key() == Qt::Key_Right));
     if (moves)
         QTableView::keyPressEvent(event);
     return true;
@@ -456,37 +463,27 @@ void DataGrid::contextMenuEvent(QContextMenuEvent* event)
         return;
     setCurrentIndex(index);
     QMenu menu(this);
-    const bool editable = m->flags(index) & Qt::ItemIsEditable;   // not while the table waits
-    QAction* setNull = menu.addAction(tr("Set to NULL\tCtrl+0"), this, [this] { guarded([this] { setCurrentCellToNull(); }); });
-    setNull->setEnabled(editable && !index.data(RecordSetModel::IsNullRole).toBool());
-    QAction* setEmpty = menu.addAction(tr("Set to empty text"), this, [this] { guarded([this] { setCurrentCellToEmptyText(); }); });
-    setEmpty->setEnabled(editable && !(index.data(Qt::EditRole).toString().isEmpty()
-                                       && !index.data(RecordSetModel::IsNullRole).toBool()));
-    menu.addAction(tr("Open in an editor\tShift+Enter"), this, &DataGrid::longValueAsked)->setEnabled(!m_waiting);
-    menu.addAction(tr("Copy with column names\tCtrl+Shift+C"), this, [this] { guarded([this] { copySelection(true); }); });
-    menu.addAction(tr("Save rows as CSV\u2026"), this, &DataGrid::saveCsvAsked)->setEnabled(!m_waiting);
-    QAction* drop = menu.addAction(tr("Drop the changes of this row\tEsc"), this,
-                                   [this, index] { emit dropAsked(index.row()); });
-    drop->setEnabled(holdsEdits(*m, index.row()) && !m_waiting);
+    gridmenus::fillCellMenu(*this, index, menu);
     menu.exec(event->globalPos());
 }
 
 // The row header's menu reaches any row's edits, wherever the current cell is.
 void DataGrid::rowHeaderMenu(const QPoint& at)
 {
-    RecordSetModel* m = recordModel();
     const int row = verticalHeader()->logicalIndexAt(at);
-    if (!m || row < 0)
+    if (!recordModel() || row < 0)
         return;
     QMenu menu(this);
-    QAction* drop = menu.addAction(tr("Drop the changes of this row"), this, [this, row] { emit dropAsked(row); });
-    drop->setEnabled(holdsEdits(*m, row) && !m_waiting);
-    menu.addAction(tr("Add a row\tInsert"), this, &DataGrid::insertAsked)->setEnabled(!m_waiting);
-    menu.addAction(tr("Save rows as CSV\u2026"), this, &DataGrid::saveCsvAsked)->setEnabled(!m_waiting);
-    menu.addAction(tr("Delete the selected rows\tDelete"), this, [this, row] {
-        if (!selectionModel()->isRowSelected(row, {}))
-            selectRow(row);
-        emit deleteAsked();
-    })->setEnabled(!m_waiting);
+    gridmenus::fillRowMenu(*this, row, menu);
     menu.exec(verticalHeader()->mapToGlobal(at));
+}
+
+void DataGrid::headingMenu(const QPoint& at)
+{
+    const int column = horizontalHeader()->logicalIndexAt(at);
+    if (!recordModel() || column < 0)
+        return;
+    QMenu menu(this);
+    gridmenus::fillHeadingMenu(*this, column, menu);
+    menu.exec(horizontalHeader()->mapToGlobal(at));
 }

@@ -52,6 +52,7 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
     // Sorts by the column: a first click ascending, the next on the same column reverses.
     void sortByClicked(int column);
+    void sortBy(int column, Qt::SortOrder order);
     // The records of the rows the user selected (by the row header, or the rows of the
     // selected cells), in the grid's order; the current row's when nothing is selected.
     QList<int> selectedRecords() const;
@@ -81,6 +82,8 @@ signals:
     // What the user typed or asked for does not fit the column; the editor stays open
     // with the text.
     void inputRefused(const QString& reason);
+    // Something to tell the user as it is (a heading's "Column information").
+    void informationAsked(const QString& text);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -93,6 +96,7 @@ private:
     void reopenEditor(const QModelIndex& index, const QString& text);
     bool waitingKey(QKeyEvent* event);
     void rowHeaderMenu(const QPoint& at);
+    void headingMenu(const QPoint& at);
     template <class Body>
     void guarded(Body&& body);
 

@@ -90,6 +90,7 @@ void Form3::connectControls()
 {
     connect(PushButton1, &QPushButton::clicked, this, &Form3::PushButton1_Click);
     connect(DataGrid1, &DataGrid::inputRefused, this, &Form3::tellAndReturn);
+    connect(DataGrid1, &DataGrid::informationAsked, this, &Form3::tellAndReturn);
     // Finding moves around the rows: it goes on while the table waits.
     connect(DataGrid1, &DataGrid::findAsked, this, [this] {
         m_context.atBoundary([this] {

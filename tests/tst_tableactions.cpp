@@ -17,7 +17,10 @@
 #include <QPlainTextEdit>
 #include <QClipboard>
 #include <QHeaderView>
+#include "editor/gridmenus.h"
+
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -49,6 +52,28 @@ struct ItemsTable {
     SqliteDb db;
     EditorFixture fx;
 };
+
+// Whether the heading's sort arrow, as drawn, points up: its pixels (those at the end of
+// the sorted heading that go when the arrow is hidden) make a row narrower at its top than
+// at its bottom.
+bool sortArrowPointsUp(QHeaderView* header)
+{
+    const QImage with = header->grab().toImage();
+    header->setSortIndicatorShown(false);
+    const QImage without = header->grab().toImage();
+    header->setSortIndicatorShown(true);
+    const int section = header->sortIndicatorSection();
+    const int end = header->sectionViewportPosition(section) + header->sectionSize(section);
+    QList<int> widths;   // of each pixel row the arrow has
+    for (int y = 0; y < with.height(); ++y) {
+        int width = 0;
+        for (int x = std::max(0, end - 20); x < end; ++x)
+            width += with.pixel(x, y) != without.pixel(x, y);
+        if (width > 0)
+            widths << width;
+    }
+    return widths.size() > 1 && widths.first() < widths.last();
+}
 
 void clickHeading(EditorFixture& fx, int c)
 {
@@ -84,6 +109,7 @@ private slots:
     void historyStepsBackAndForth_data();
     void historyStepsBackAndForth();
     void headingSortsOnlyAndStatusSaysSo();
+    void menusHoldEveryAction();
     void rowsGoOutAsCsv();
 
 private:
@@ -537,6 +563,10 @@ void TestTableActions::headingSortsOnlyAndStatusSaysSo()
     QVERIFY(fx.grid()->selectionModel()->selectedRows().isEmpty());
     QCOMPARE(fx.grid()->selectedRecords().size(), 1);
     QCOMPARE(fx.editor().DataGrid1->status(), QStringLiteral("4 rows \u00B7 sorted by name \u2191"));
+    QVERIFY(sortArrowPointsUp(fx.grid()->horizontalHeader()));   // as the status line's arrow
+    clickHeading(fx, columnOf(m, "name"));
+    QCOMPARE(fx.editor().DataGrid1->status(), QStringLiteral("4 rows \u00B7 sorted by name \u2193"));
+    QVERIFY(!sortArrowPointsUp(fx.grid()->horizontalHeader()));
     QTest::keyClick(fx.grid(), Qt::Key_F, Qt::ControlModifier);
     FindDialog* find = fx.editor().findDialog();
     find->textField->setText("a");
@@ -551,6 +581,51 @@ void TestTableActions::headingSortsOnlyAndStatusSaysSo()
     QTest::mouseClick(fx.editor().PushButton1, Qt::LeftButton);
     fx.open("Items");
     QVERIFY(!fx.grid()->horizontalHeader()->isSortIndicatorShown());
+}
+
+// Every action is in the menu of where it applies, with its key; one that cannot run now
+// is there, disabled.
+void TestTableActions::menusHoldEveryAction()
+{
+    ItemsTable items;
+    EditorFixture& fx = items.fx;
+    QAbstractItemModel* m = fx.model();
+    const int name = columnOf(m, "name");
+    fx.type(0, name, "delta");
+    fx.moveToRow(1);   // written: a step to take back, none to do again
+    QGuiApplication::clipboard()->setText(QStringLiteral("x"));
+    const auto entries = [](const QMenu& menu) {
+        QStringList shown;
+        for (QAction* a : menu.actions())
+            if (!a->isSeparator())
+                shown << a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        return shown;
+    };
+    QMenu cell;
+    gridmenus::fillCellMenu(*fx.grid(), m->index(3, name), cell);   // a NULL cell
+    QCOMPARE(entries(cell), (QStringList{"Copy\tCtrl+C", "Copy with column names\tCtrl+Shift+C", "Paste\tCtrl+V",
+                                         "Set to NULL\tCtrl+0 (disabled)", "Set to empty text",
+                                         "Open the value in its window\tShift+Enter",
+                                         "Drop the changes of this row\tEsc (disabled)", "Insert row\tInsert",
+                                         "Delete rows\tDelete", "Undo\tCtrl+Z", "Redo\tCtrl+Y (disabled)",
+                                         "Save rows as CSV\u2026"}));
+    QMenu row;
+    gridmenus::fillRowMenu(*fx.grid(), 0, row);
+    QCOMPARE(entries(row).first(), QStringLiteral("Drop the changes of this row\tEsc (disabled)"));
+    QVERIFY(entries(row).contains("Delete rows\tDelete"));
+    QMenu heading;
+    gridmenus::fillHeadingMenu(*fx.grid(), name, heading);
+    QCOMPARE(entries(heading), (QStringList{"Sort ascending", "Sort descending", "Column information"}));
+    heading.actions()[0]->trigger();
+    const QStringList ascending = column(fx, name);
+    heading.actions()[1]->trigger();
+    QCOMPARE(fx.editor().DataGrid1->status(), QStringLiteral("4 rows \u00B7 sorted by name \u2193"));
+    QStringList descending = column(fx, name);
+    std::reverse(descending.begin(), descending.end());
+    QCOMPARE(descending, ascending);
+    heading.actions().last()->trigger();
+    QCOMPARE(fx.fake.boxes.size(), 1);
+    QVERIFY2(fx.fake.boxes[0].text.startsWith("Column \"name\" of Items\rType: "), qPrintable(fx.fake.boxes[0].text));
 }
 
 // "Save rows as CSV": the rows shown, in their order, as RFC 4180 text.

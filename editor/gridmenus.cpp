@@ -1,0 +1,141 @@
+#include "gridmenus.h"
+
+#include "dataaccess/recordset.h"
+#include "editor/datagrid.h"
+#include "editor/recordsetmodel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMimeData>
+
+namespace gridmenus {
+
+namespace {
+QString tr(const char* text)
+{
+    return QApplication::translate("DataGrid", text);
+}
+
+// An entry with the key that does the same, enabled or not.
+QAction* add(QMenu& menu, const QString& text, const QString& key, bool enabled, std::function<void()> action)
+{
+    QAction* a = menu.addAction(key.isEmpty() ? text : text + QLatin1Char('\t') + key);
+    a->setEnabled(enabled);
+    QObject::connect(a, &QAction::triggered, &menu, std::move(action));
+    return a;
+}
+
+bool holdsEdits(const RecordSetModel& m, int row)
+{
+    return m.edits().hasEdits(m.recordOf(row));
+}
+
+bool clipboardHoldsText()
+{
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    return mime && mime->hasText();
+}
+
+// Undo, Redo and the rows' actions, where they stand in every menu that has them.
+void addRowActions(DataGrid& grid, QMenu& menu)
+{
+    const RecordSetModel& m = *grid.recordModel();
+    const bool writable = m.records().whyNotWritable().isEmpty() && !grid.waiting();
+    add(menu, tr("Insert row"), QStringLiteral("Insert"), writable, [&grid] { emit grid.insertAsked(); });
+    add(menu, tr("Delete rows"), QStringLiteral("Delete"), writable, [&grid] { emit grid.deleteAsked(); });
+}
+
+void addHistory(DataGrid& grid, QMenu& menu)
+{
+    const UndoHistory& history = grid.recordModel()->edits().history();
+    add(menu, tr("Undo"), QStringLiteral("Ctrl+Z"), history.canUndo() && !grid.waiting(), [&grid] { emit grid.undoAsked(); });
+    add(menu, tr("Redo"), QStringLiteral("Ctrl+Y"), history.canRedo() && !grid.waiting(), [&grid] { emit grid.redoAsked(); });
+}
+}
+
+void fillCellMenu(DataGrid& grid, const QModelIndex& cell, QMenu& menu)
+{
+    const RecordSetModel& m = *grid.recordModel();
+    const bool editable = m.flags(cell) & Qt::ItemIsEditable;   // never while the table waits
+    const bool isNull = cell.data(RecordSetModel::IsNullRole).toBool();
+    add(menu, tr("Copy"), QStringLiteral("Ctrl+C"), true, [&grid] { grid.copySelection(false); });
+    add(menu, tr("Copy with column names"), QStringLiteral("Ctrl+Shift+C"), true, [&grid] { grid.copySelection(true); });
+    add(menu, tr("Paste"), QStringLiteral("Ctrl+V"), !grid.waiting() && clipboardHoldsText(), [&grid] { emit grid.pasteAsked(); });
+    menu.addSeparator();
+    add(menu, tr("Set to NULL"), QStringLiteral("Ctrl+0"), editable && !isNull, [&grid] { grid.setCurrentCellToNull(); });
+    add(menu, tr("Set to empty text"), QString(), editable && (isNull || !cell.data(Qt::EditRole).toString().isEmpty()),
+        [&grid] { grid.setCurrentCellToEmptyText(); });
+    add(menu, tr("Open the value in its window"), QStringLiteral("Shift+Enter"), !grid.waiting(),
+        [&grid] { emit grid.longValueAsked(); });
+    add(menu, tr("Drop the changes of this row"), QStringLiteral("Esc"), holdsEdits(m, cell.row()) && !grid.waiting(),
+        [&grid, row = cell.row()] { emit grid.dropAsked(row); });
+    menu.addSeparator();
+    addRowActions(grid, menu);
+    menu.addSeparator();
+    addHistory(grid, menu);
+    menu.addSeparator();
+    add(menu, tr("Save rows as CSV\u2026"), QString(), !grid.waiting(), [&grid] { emit grid.saveCsvAsked(); });
+}
+
+void fillRowMenu(DataGrid& grid, int row, QMenu& menu)
+{
+    const RecordSetModel& m = *grid.recordModel();
+    add(menu, tr("Drop the changes of this row"), QStringLiteral("Esc"), holdsEdits(m, row) && !grid.waiting(),
+        [&grid, row] { emit grid.dropAsked(row); });
+    add(menu, tr("Copy the row"), QStringLiteral("Ctrl+C"), true, [&grid, row] {
+        grid.selectRow(row);
+        grid.copySelection(false);
+    });
+    menu.addSeparator();
+    addRowActions(grid, menu);
+    // Delete from here deletes this row when it is not among those selected.
+    QAction* remove = menu.actions().last();
+    QObject::disconnect(remove, &QAction::triggered, &menu, nullptr);
+    QObject::connect(remove, &QAction::triggered, &menu, [&grid, row] {
+        if (!grid.selectionModel()->isRowSelected(row, {}))
+            grid.selectRow(row);
+        emit grid.deleteAsked();
+    });
+    menu.addSeparator();
+    addHistory(grid, menu);
+    menu.addSeparator();
+    add(menu, tr("Save rows as CSV\u2026"), QString(), !grid.waiting(), [&grid] { emit grid.saveCsvAsked(); });
+}
+
+void fillHeadingMenu(DataGrid& grid, int column, QMenu& menu)
+{
+    add(menu, tr("Sort ascending"), QString(), true, [&grid, column] { grid.sortBy(column, Qt::AscendingOrder); });
+    add(menu, tr("Sort descending"), QString(), true, [&grid, column] { grid.sortBy(column, Qt::DescendingOrder); });
+    menu.addSeparator();
+    add(menu, tr("Column information"), QString(), true,
+        [&grid, column] { emit grid.informationAsked(columnInformation(grid, column)); });
+}
+
+QString columnInformation(const DataGrid& grid, int column)
+{
+    const RecordSetModel& m = *grid.recordModel();
+    const dataaccess::Field& f = m.records().field(column);
+    QString type = f.typeName;
+    if (f.size > 0)
+        type += f.scale > 0 ? QStringLiteral("(%1,%2)").arg(f.size).arg(f.scale) : QStringLiteral("(%1)").arg(f.size);
+    QStringList lines{tr("Column \"%1\" of %2").arg(f.name, m.records().tableName()), tr("Type: %1").arg(type),
+                      f.nullable ? tr("NULL allowed") : tr("NOT NULL")};
+    if (f.key)
+        lines << tr("Part of what identifies a row (its key)");
+    if (f.autoIncrement)
+        lines << tr("Its values are the server's (identity)");
+    if (f.rowVersion)
+        lines << tr("The row's version (timestamp), set by the server at every change");
+    if (f.hasDefault)
+        lines << tr("Has a default for new rows");
+    if (!m.records().whyNotWritable().isEmpty())
+        lines << tr("Read-only: %1").arg(m.records().whyNotWritable());
+    else if (!f.whyReadOnly.isEmpty())
+        lines << tr("Read-only: %1").arg(f.whyReadOnly);
+    else if (f.readOnly && !f.autoIncrement && !f.rowVersion)
+        lines << tr("Read-only: the server computes it, or it is not a column of the table");
+    return lines.join(QLatin1Char('\r'));
+}
+
+} // namespace gridmenus
