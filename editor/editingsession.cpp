@@ -361,6 +361,12 @@ void EditingSession::dropEdits(int record)
         return;
     }
     m_edits.drop(record);
+    // Someone else changed the row since it was read: without the edits it shows what the
+    // table holds now, not what was read before their change.
+    if (m_records->hasConflict(record)) {
+        showAsInTable(record);
+        return;
+    }
     m_model->recordsChanged({record});
 }
 

@@ -154,11 +154,12 @@ void TestEditor::conflictLetsTheUserChoose()
     const int state = fx.model()->headerData(0, Qt::Vertical, RecordSetModel::RowStateRole).toInt();
     const bool kept = caption.isEmpty();
     QCOMPARE(state, kept ? int(EditBuffer::RowState::NotSaved) : int(EditBuffer::RowState::Clean));
-    // A row kept unsaved is where the grid is, with the focus, for the user to act on.
+    // A row kept unsaved is where the grid is, with the focus, for the user to act on; its
+    // change dropped, it shows what the table holds now.
     if (kept) {
         QCOMPARE(fx.grid()->currentIndex().row(), 0);
         QTest::keyClick(fx.grid(), Qt::Key_Escape);
-        QCOMPARE(fx.cell(0, body), QStringLiteral("first"));
+        QCOMPARE(fx.cell(0, body), QStringLiteral("theirs"));
         QCOMPARE(db.scalar("SELECT body FROM Notes WHERE id = 1"), QStringLiteral("theirs"));
     }
 }
