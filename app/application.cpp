@@ -15,7 +15,8 @@
 Application::Application(Services services, std::unique_ptr<SettingsStore> settings)
     : m_services(std::move(services))
     , m_settings(std::move(settings))
-    , m_context{*this, *m_services.messageBoxes, *m_services.files, *m_settings, m_services.programFolder->path()}
+    , m_context{*this, *m_services.messageBoxes, *m_services.files, *m_settings, m_services.programFolder->path(),
+                dataaccess::Limits()}
 {
     // Said once: a box at every keystroke in a connection field would stop all work.
     m_settings->setFailureHandler([this](const QString& file, const QString& reason) {
@@ -33,7 +34,9 @@ Application::~Application()
 Form1& Application::form1()
 {
     if (!m_form1)
-        m_form1 = std::make_unique<Form1>(m_context, &CheckSybaseASEConnection);
+        m_form1 = std::make_unique<Form1>(m_context, [this](const ConnectionDetails& details, WaitView* view) {
+            return CheckSybaseASEConnection(details, m_context.limits, view);
+        });
     return *m_form1;
 }
 
@@ -82,7 +85,7 @@ void Application::runStartUpSequence()
     if (m_ended)
         return;
     fillConnectionFields();
-    if (CheckSybaseASEConnection(f.details(), nullptr)) {   // no window is on screen yet
+    if (CheckSybaseASEConnection(f.details(), m_context.limits, nullptr)) {   // no window is on screen yet
         showChooser();
         if (!m_ended)
             f.hide();

@@ -51,6 +51,8 @@ public:
     Services& services() { return m_services; }
     QString programFolder() const { return m_services.programFolder->path(); }
     const WindowContext& windowContext() const { return m_context; }
+    // The limits the windows give the connections they make from now on.
+    void setLimits(const dataaccess::Limits& limits) { m_context.limits = limits; }
 
 private:
     void runStartUpSequence();

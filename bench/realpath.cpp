@@ -30,8 +30,8 @@ using dataaccess::RecordSet;
 
 void openAsTheChooserDoes(Connection& cn, const QString& connectionString)
 {
-    cn.setCommandTimeout(5000);
-    cn.setConnectionTimeout(5000);
+    cn.setCommandTimeout(cn.limits().openSeconds);
+    cn.setConnectionTimeout(cn.limits().openSeconds);
     cn.open(connectionString);
 }
 

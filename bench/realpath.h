@@ -34,5 +34,5 @@ void benchRealPath(Report& report, const RealPathOptions& o, const QProcessEnvir
 int runRealPath(const RealPathOptions& o);
 
 // As the chooser's "Next >" sets up the connection for a table, from the provider
-// connection string.
+// connection string, with the open's time-outs of the limits `cn` was made with.
 void openAsTheChooserDoes(dataaccess::Connection& cn, const QString& connectionString);

@@ -232,6 +232,7 @@ void benchRealActions(Report& report, const QTemporaryDir& work, int rows, int r
 
 int runLoad(double seconds, int sessions)
 {
+    const dataaccess::Limits limits;   // the program's own
     QTextStream out(stdout);
     out << "| table | lock scheme | written | a second | conflicts | retried | deadlocks | lock time-outs | other | longest write |\n"
         << "|---|---|---|---|---|---|---|---|---|---|\n";
@@ -257,7 +258,7 @@ int runLoad(double seconds, int sessions)
         const QString details = BuildConnectionString(QStringLiteral("127.0.0.1"), QString::number(server.port()),
                                                       QStringLiteral("sa"), QStringLiteral("secret"), QStringLiteral("load"));
         for (const char* table : {"counted", "plain", "textual"}) {
-            const LoadFigures f = runEditLoad(details, QLatin1String(table), sessions, seconds, 20);
+            const LoadFigures f = runEditLoad(details, QLatin1String(table), sessions, seconds, 20, limits);
             sqlite3* db = nullptr;
             sqlite3_open(path.toUtf8().constData(), &db);
             sqlite3_busy_timeout(db, 5000);
@@ -276,7 +277,7 @@ int runLoad(double seconds, int sessions)
             out.flush();
         }
     }
-    out << "lock wait " << dataaccess::limits().lockWaitSeconds << " s, " << sessions << " sessions, " << seconds
+    out << "lock wait " << limits.lockWaitSeconds << " s, " << sessions << " sessions, " << seconds
         << " s each, 20 rows\n";
     return ok ? 0 : 1;
 }

@@ -166,7 +166,7 @@ void Form1::PushButton7_Click()
     // cancelled wait is a connection that failed, told sooner.
     GuardedProcedure guard = m_context.guard(QStringLiteral("in Orvantis11/7/2013.Form1.PushButton7_Click "), this);
     dataaccess::WorkerConnection link;   // the connection lives on its worker, and goes there
-    guard.step(100, [&] { link.connection = std::make_shared<dataaccess::Connection>(); });
+    guard.step(100, [&] { link.connection = std::make_shared<dataaccess::Connection>(m_context.limits); });
     if (guard.ended())
         return;
     bool failed = false;

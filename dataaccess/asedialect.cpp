@@ -1,7 +1,6 @@
 #include "asedialect.h"
 
 #include "dataerror.h"
-#include "limits.h"
 #include "statement.h"
 #include "tabledescription.h"
 #include "columntypes.h"
@@ -54,8 +53,12 @@ MadeValues AseDialect::madeValues(const TableDescription& table, const QList<int
 void AseDialect::readMadeValues(const std::shared_ptr<Session>& session, const TableDescription&,
                                 const MadeValues& made, QList<QVariant>& row) const
 {
+    // ASE documents @@identity as the last identity value the session inserted; whether an
+    // insert made by a trigger of the statement changes it is not documented that we found
+    // (SQL Server's @@IDENTITY then holds the trigger's value, SQL Anywhere's does not), so
+    // NewRow also finds the row by every comparable value given.
     Statement st(session);
-    st.setQueryTimeout(limits().statementSeconds);
+    st.setQueryTimeout(session->limits.statementSeconds);
     st.execDirect(QStringLiteral("select @@identity"));
     const std::optional<QString> identity = st.fetch() ? st.text(1) : std::nullopt;
     // NULL or 0: no identity value was made for the row.
@@ -92,12 +95,19 @@ BoundValue AseDialect::bound(const Field& field, const QVariant& value) const
 std::optional<qint64> AseDialect::textSize(const std::shared_ptr<Session>& session) const
 {
     Statement st(session);
-    st.setQueryTimeout(limits().statementSeconds);
+    st.setQueryTimeout(session->limits.statementSeconds);
     st.execDirect(QStringLiteral("select @@textsize"));
     const std::optional<QString> size = st.fetch() ? st.text(1) : std::nullopt;
     bool ok = false;
     const qint64 bytes = size ? size->trimmed().toLongLong(&ok) : 0;
     return ok && bytes > 0 ? std::optional<qint64>(bytes) : std::nullopt;
+}
+
+QString AseDialect::commonOwner() const
+{
+    // The database owner: a bare name reaches the user's own object, else dbo's
+    // (Reference Manual: Building Blocks, "Identifiers").
+    return QStringLiteral("dbo");
 }
 
 bool AseDialect::comparesExactly(const Field& field) const
@@ -123,7 +133,7 @@ bool AseDialect::isLockContention(const DataError& error) const
 int AseDialect::processId(const std::shared_ptr<Session>& session) const
 {
     Statement st(session);
-    st.setQueryTimeout(limits().statementSeconds);
+    st.setQueryTimeout(session->limits.statementSeconds);
     st.execDirect(QStringLiteral("select @@spid"));
     const std::optional<QString> spid = st.fetch() ? st.text(1) : std::nullopt;
     return spid ? spid->trimmed().toInt() : 0;
@@ -135,7 +145,7 @@ std::optional<LockHolder> AseDialect::lockHolder(const std::shared_ptr<Session>&
     // (Reference Manual: Tables, "sysprocesses"); reading it takes no lock. suser_name
     // gives the login of a server user id (Reference Manual: Building Blocks, "suser_name").
     Statement st(monitor);
-    st.setQueryTimeout(limits().statementSeconds);
+    st.setQueryTimeout(monitor->limits.statementSeconds);
     SQLINTEGER spid = waiting;
     st.check(SQLBindParameter(st.handle(), 1, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &spid, 0, nullptr),
              "SQLBindParameter");

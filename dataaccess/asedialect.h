@@ -17,6 +17,7 @@ public:
     BoundValue bound(const Field& field, const QVariant& value) const override;
     bool comparesExactly(const Field& field) const override;
     std::optional<qint64> textSize(const std::shared_ptr<Session>& session) const override;
+    QString commonOwner() const override;
     bool readsOwnForms() const override { return true; }
     bool isLockContention(const DataError& error) const override;
     int processId(const std::shared_ptr<Session>& session) const override;

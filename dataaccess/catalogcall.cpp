@@ -1,14 +1,13 @@
 #include "catalogcall.h"
 
 #include "dataerror.h"
-#include "limits.h"
 #include "statement.h"
 
 namespace dataaccess {
 
 void runCatalogCall(Statement& st, const std::function<void()>& work)
 {
-    const int seconds = limits().statementSeconds;
+    const int seconds = st.session()->limits.statementSeconds;
     st.setQueryTimeout(seconds);
     try {
         work();

@@ -3,9 +3,8 @@
 #include "catalogcall.h"
 #include "connectionattributes.h"
 #include "dataerror.h"
+#include "dialects.h"
 #include "jobcontrol.h"
-#include "limits.h"
-#include "serverdialect.h"
 #include "statement.h"
 
 #include <chrono>
@@ -85,13 +84,18 @@ private:
 };
 }
 
-Connection::Connection()
-    : m_session(std::make_shared<Session>())
-    , m_connectionTimeout(limits().loginSeconds)
+Connection::Connection(const Limits& limits)
+    : m_session(std::make_shared<Session>(limits))
+    , m_connectionTimeout(limits.loginSeconds)
 {
 }
 
 Connection::~Connection() = default;
+
+const Limits& Connection::limits() const
+{
+    return m_session->limits;
+}
 
 int Connection::commandTimeout() const
 {
@@ -132,7 +136,7 @@ void Connection::open(const QString& connectionString)
     std::optional<SQLRETURN> rc;
     const auto giveUp = [this] {
         const int commandTimeout = m_session->commandTimeout;
-        m_session = std::make_shared<Session>();   // the old one stays with the attempt
+        m_session = std::make_shared<Session>(m_session->limits);   // the old one stays with the attempt
         m_session->commandTimeout = commandTimeout;
     };
     try {

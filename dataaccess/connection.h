@@ -1,5 +1,6 @@
 #pragma once
 
+#include "limits.h"
 #include "schemarows.h"
 
 #include <QString>
@@ -12,10 +13,12 @@ struct Session;
 
 // A connection to the database server, opened from the provider connection string.
 // A new object is closed; the last holder of an open connection closes it. Record sets
-// over it always hold their rows client-side.
+// over it always hold their rows client-side. Its session carries the limits it is given
+// to its statements and record sets.
 class Connection {
 public:
-    Connection();   // throws DataError when no ODBC environment can be made
+    // Throws DataError when no ODBC environment can be made.
+    explicit Connection(const Limits& limits = Limits());
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -36,6 +39,7 @@ public:
     void close();
 
     const std::shared_ptr<Session>& session() const { return m_session; }
+    const Limits& limits() const;
     // The dialect of the server the open connection reaches.
     std::shared_ptr<const ServerDialect> dialect() const;
 

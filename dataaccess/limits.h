@@ -3,8 +3,9 @@
 namespace dataaccess {
 
 // How long the program waits on a server, in seconds, and how much of a long value it
-// asks for. One value for the whole program, so that a test can make the waits short
-// instead of waiting them out.
+// asks for. A connection is given them and its session carries them to its statements
+// and record sets; a default-made value holds the program's own, which a test replaces
+// with short ones instead of waiting them out.
 struct Limits {
     int loginSeconds = 15;       // a login of the probe, the test and the table list
     int openSeconds = 5000;      // the login and the statements of opening a table
@@ -14,8 +15,5 @@ struct Limits {
     // largest: its text size is a 32-bit count).
     long long textSizeBytes = 2147483647;
 };
-
-const Limits& limits();
-void setLimits(const Limits& limits);
 
 } // namespace dataaccess

@@ -67,11 +67,9 @@ void NewRow::plan(const QList<int>& missing)
                                   "so the new row could not be found again");
         return;
     }
-    // A value read by a query after the INSERT (ASE's @@identity) may not be the row's: ASE
-    // documents @@identity as the last identity value the session inserted, and whether an
-    // insert made by a trigger of the statement changes it is not documented that we found
-    // (SQL Server's @@IDENTITY then holds the trigger's value, SQL Anywhere's does not), so
-    // the row found by it must also hold every comparable value given.
+    // A value read by a query after the INSERT may not be the row's (for ASE's identity see
+    // AseDialect::readMadeValues), so the row found by it must also hold every comparable
+    // value given.
     if (m_made.how == MadeValues::Query) {
         for (auto it = m_given.cbegin(); it != m_given.cend(); ++it)
             if (m_table.field(it.key()).comparable && !m_lookup.contains(it.key()))

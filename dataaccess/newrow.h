@@ -15,10 +15,10 @@ class Parameters;
 // One row to add to a described table, planned before anything is sent: the INSERT of the
 // columns given (the others are left to the server's defaults), and what finds the row
 // again afterwards. Identifying values the user leaves out are made by the server and
-// learnt as its dialect says, inside the insert's transaction (ASE: the identity column by
-// `select @@identity`). An identifying value that nothing gives refuses the insert for a
-// table with a key; for a table without one it is left out of the search, which must then
-// still find one row only.
+// learnt as its dialect says, inside the insert's transaction (ASE's identity column by a
+// query after the INSERT, see AseDialect). An identifying value that nothing gives refuses
+// the insert for a table with a key; for a table without one it is left out of the search,
+// which must then still find one row only.
 class NewRow {
 public:
     NewRow(const TableDescription& table, const QMap<int, QVariant>& values);

@@ -3,6 +3,7 @@
 #include "columntypes.h"
 #include "connection.h"
 #include "dataerror.h"
+#include "dialects.h"
 #include "resultreader.h"
 #include "statement.h"
 #include "transaction.h"
@@ -48,7 +49,8 @@ void RecordSet::open(const QString& source, Connection& connection)
         if (JobControl* job = JobControl::current())
             job->setRowsRead(-1);
         m_widest = reader.widest();
-        m_table = TableDescription::read(m_session, source, reader.fields(),
+        // A session that read rows is connected: its dialect is known.
+        m_table = TableDescription::read(m_session, dialect, source, reader.fields(),
                                          [&reader](int column) { return reader.schema(column); });
         m_binary.clear();
         for (const Field& f : m_table.fields())

@@ -2,6 +2,7 @@
 
 #include "columntypes.h"
 #include "dataerror.h"
+#include "dialects.h"
 #include "fetchblock.h"
 #include "jobcontrol.h"
 #include "rowstore.h"

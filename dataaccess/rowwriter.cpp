@@ -2,7 +2,6 @@
 
 #include "columntypes.h"
 #include "dataerror.h"
-#include "limits.h"
 #include "newrow.h"
 #include "parameters.h"
 #include "statement.h"
@@ -163,7 +162,7 @@ QList<int> RowWriter::writtenByColumns() const
 // Runs `sql` on `st` with its parameters, bounded by the statement time-out.
 void RowWriter::run(Statement& st, const QString& sql, Parameters& params) const
 {
-    st.setQueryTimeout(limits().statementSeconds);
+    st.setQueryTimeout(st.session()->limits.statementSeconds);
     params.bind(st);
     st.execDirect(sql);
 }

@@ -1,52 +1,12 @@
 #include "serverdialect.h"
 
-#include "asedialect.h"
 #include "columntypes.h"
 #include "dataerror.h"
-#include "limits.h"
-#include "odbchandle.h"
 #include "statement.h"
 
 #include <QtDebug>
 
-#include <vector>
-
 namespace dataaccess {
-
-namespace {
-// Any other server: standard SQL, names quoted as the driver says. It knows no lock
-// clause, so a write's check runs inside its transaction without one, and it learns no
-// values the server makes.
-class PlainDialect final : public ServerDialect {
-public:
-    explicit PlainDialect(QString quoteChar)
-        : m_quote(quoteChar.trimmed())   // " " when the server has no quoted names
-    {
-    }
-    QString quote(const QString& name) const override
-    {
-        if (m_quote.isEmpty())
-            return name;
-        QString inner = name;
-        inner.replace(m_quote, m_quote + m_quote);
-        return m_quote + inner + m_quote;
-    }
-
-private:
-    QString m_quote;
-};
-
-struct KnownDriver {
-    QString prefix;
-    std::function<std::shared_ptr<const ServerDialect>()> make;
-};
-
-std::vector<KnownDriver>& knownDrivers()
-{
-    static std::vector<KnownDriver> drivers;
-    return drivers;
-}
-}
 
 QStringList ServerDialect::sessionSettings(const Limits&) const
 {
@@ -110,7 +70,7 @@ std::optional<qint64> ServerDialect::textSize(const std::shared_ptr<Session>&) c
 
 QString ServerDialect::commonOwner() const
 {
-    return QStringLiteral("dbo");
+    return {};
 }
 
 BoundValue ServerDialect::bound(const Field&, const QVariant& value) const
@@ -138,29 +98,6 @@ std::optional<LockHolder> ServerDialect::lockHolder(const std::shared_ptr<Sessio
     return std::nullopt;
 }
 
-std::shared_ptr<const ServerDialect> dialectOf(SQLHDBC dbc)
-{
-    return dialectForDriver(textInfo(dbc, SQL_DRIVER_NAME), textInfo(dbc, SQL_IDENTIFIER_QUOTE_CHAR));
-}
-
-std::shared_ptr<const ServerDialect> dialectForDriver(const QString& driverFile, const QString& quoteChar)
-{
-    // The program asks FreeTDS for TDS 5.0, the protocol of Sybase servers, so a FreeTDS
-    // connection is ASE whatever product name its login acknowledgement carries.
-    const QString driver = driverFile.section(QLatin1Char('/'), -1).toLower();
-    if (driver.startsWith(QLatin1String("libtdsodbc")))
-        return std::make_shared<AseDialect>();
-    for (const KnownDriver& known : knownDrivers())
-        if (driver.startsWith(known.prefix))
-            return known.make();
-    return std::make_shared<PlainDialect>(quoteChar);
-}
-
-void addDialect(const QString& driverPrefix, std::function<std::shared_ptr<const ServerDialect>()> make)
-{
-    knownDrivers().push_back({driverPrefix.toLower(), std::move(make)});
-}
-
 void applySessionSettings(const std::shared_ptr<Session>& session, const ServerDialect& dialect)
 {
     try {
@@ -170,10 +107,10 @@ void applySessionSettings(const std::shared_ptr<Session>& session, const ServerD
     } catch (const DataError& e) {
         qWarning("ODBC: the session's number was not read: %s", qPrintable(e.description()));
     }
-    for (const QString& sql : dialect.sessionSettings(limits())) {
+    for (const QString& sql : dialect.sessionSettings(session->limits)) {
         try {
             Statement st(session);
-            st.setQueryTimeout(limits().statementSeconds);
+            st.setQueryTimeout(session->limits.statementSeconds);
             st.execDirect(sql);
         } catch (const Cancelled&) {
             throw;
@@ -181,15 +118,6 @@ void applySessionSettings(const std::shared_ptr<Session>& session, const ServerD
             qWarning("ODBC: \"%s\" was refused: %s", qPrintable(sql), qPrintable(e.description()));
         }
     }
-}
-
-QString textInfo(SQLHDBC dbc, SQLUSMALLINT what)
-{
-    SQLWCHAR buffer[256] = {};
-    SQLSMALLINT bytes = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfoW(dbc, what, buffer, sizeof buffer, &bytes)))
-        return {};
-    return fromWideBytes(buffer, bytes);
 }
 
 } // namespace dataaccess

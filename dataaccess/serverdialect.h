@@ -6,10 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <sql.h>
 
 namespace dataaccess {
 
@@ -41,8 +39,9 @@ struct LockHolder {
 };
 
 // What differs between servers in the statements the program writes. The program holds
-// the one it serves (ASE, reached through FreeTDS) and a plain one for any other driver,
-// which writes standard SQL and asks the driver how to quote names.
+// the one it serves (AseDialect) and a plain one for any other driver (PlainDialect);
+// dialects.h chooses between them. What this base answers is standard SQL and nothing
+// any one server adds.
 class ServerDialect {
 public:
     virtual ~ServerDialect() = default;
@@ -80,8 +79,9 @@ public:
     // The most bytes of a text or image value the server sends on this session, where it
     // cuts longer ones; nullopt where it sends every byte.
     virtual std::optional<qint64> textSize(const std::shared_ptr<Session>& session) const;
-    // The owner whose tables every user reaches by their bare names (ASE's database owner,
-    // "dbo"); a table of another owner than this one or the user is named with its owner.
+    // The owner whose tables every user reaches by their bare names; a table of another
+    // owner than this one or the user is named with its owner. Empty by default: every
+    // owner but the user is named.
     virtual QString commonOwner() const;
     // How a value of the column goes as a parameter. By default as the column's type.
     virtual BoundValue bound(const Field& field, const QVariant& value) const;
@@ -97,22 +97,8 @@ public:
     virtual std::optional<LockHolder> lockHolder(const std::shared_ptr<Session>& monitor, int waiting) const;
 };
 
-// The dialect for the server a connection reaches, told by the driver that reaches it
-// (SQL_DRIVER_NAME), not by the name the server gives itself.
-std::shared_ptr<const ServerDialect> dialectOf(SQLHDBC dbc);
-// The same from the driver's library file and its identifier quote character
-// (SQL_IDENTIFIER_QUOTE_CHAR).
-std::shared_ptr<const ServerDialect> dialectForDriver(const QString& driverFile, const QString& quoteChar);
-
-// Teaches dialectOf another driver: drivers whose library name starts with `driverPrefix`
-// get what `make` gives. For tests, which reach other servers through other drivers.
-void addDialect(const QString& driverPrefix, std::function<std::shared_ptr<const ServerDialect>()> make);
-
-// Runs the dialect's session settings on a session (see sessionSettings). A setting the
-// server refuses is logged, not fatal.
+// Runs the dialect's session settings on a session, with the limits it carries (see
+// sessionSettings). A setting the server refuses is logged, not fatal.
 void applySessionSettings(const std::shared_ptr<Session>& session, const ServerDialect& dialect);
-
-// A text the driver reports with SQLGetInfo; empty when it reports nothing.
-QString textInfo(SQLHDBC dbc, SQLUSMALLINT what);
 
 } // namespace dataaccess

@@ -7,8 +7,9 @@
 
 namespace dataaccess {
 
-Session::Session()
+Session::Session(const Limits& limits)
     : env(SQL_HANDLE_ENV, SQL_NULL_HANDLE)
+    , limits(limits)
 {
     dataaccess::check(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION,
                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0),

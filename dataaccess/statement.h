@@ -1,6 +1,7 @@
 #pragma once
 
 #include "jobcontrol.h"
+#include "limits.h"
 #include "odbchandle.h"
 
 #include <QByteArray>
@@ -16,10 +17,11 @@ namespace dataaccess {
 class Statement;
 
 // What a connection and its statements share: the environment and connection handles,
-// whether the connection is open, and the statements still allocated on it, so that a
-// close can free them before it disconnects. The last holder disconnects.
+// whether the connection is open, the limits the connection was given, and the statements
+// still allocated on it, so that a close can free them before it disconnects. The last
+// holder disconnects.
 struct Session {
-    Session();
+    explicit Session(const Limits& limits);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -30,6 +32,7 @@ struct Session {
     OdbcHandle dbc;
     bool connected = false;
     int commandTimeout = 30;
+    const Limits limits;   // read by workers and the window's thread alike: never changed
     std::vector<Statement*> statements;
     // The server's number for this session (ASE's spid), once the session's settings are
     // made; 0 where the server gives none. Read by the window's thread while a worker uses

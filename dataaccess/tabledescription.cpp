@@ -123,12 +123,14 @@ QList<QStringList> catalog(const std::shared_ptr<Session>& session, const char* 
 }
 }
 
-TableDescription TableDescription::read(const std::shared_ptr<Session>& session, const QString& source,
+TableDescription TableDescription::read(const std::shared_ptr<Session>& session,
+                                        std::shared_ptr<const ServerDialect> dialect, const QString& source,
                                         std::vector<Field> fields, const std::function<QString(int)>& schemaOf)
 {
     TableDescription d;
+    d.m_dialect = std::move(dialect);
     d.m_fields = std::move(fields);
-    d.findTable(source, schemaOf, session);
+    d.findTable(source, schemaOf);
     if (!d.m_table.isEmpty()) {
         d.readColumnCatalog(session);
         QList<int> key = d.readPrimaryKey(session);
@@ -142,8 +144,7 @@ TableDescription TableDescription::read(const std::shared_ptr<Session>& session,
     return d;
 }
 
-void TableDescription::findTable(const QString& source, const std::function<QString(int)>& schemaOf,
-                                 const std::shared_ptr<Session>& session)
+void TableDescription::findTable(const QString& source, const std::function<QString(int)>& schemaOf)
 {
     // The driver's base table when it names one (and only one); FreeTDS on TDS 5.0 names
     // none, and then it is the table the statement names, of the owner it names.
@@ -166,7 +167,6 @@ void TableDescription::findTable(const QString& source, const std::function<QStr
     if (driverTable.isEmpty())
         m_schema = namedTable.owner;
 
-    m_dialect = dialectOf(session->dbc.get());
     m_target = m_table.isEmpty() ? QString()
              : m_schema.isEmpty() ? quote(m_table)
                                   : quote(m_schema) + QLatin1Char('.') + quote(m_table);

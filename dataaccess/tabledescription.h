@@ -21,8 +21,10 @@ class TableDescription {
 public:
     TableDescription() = default;
     // `fields` as the result describes them; `schemaOf(column)` the schema the driver names
-    // for a column. A catalog the driver cannot give leaves that knowledge out.
-    static TableDescription read(const std::shared_ptr<Session>& session, const QString& source,
+    // for a column; `dialect` the session's server's. A catalog the driver cannot give
+    // leaves that knowledge out.
+    static TableDescription read(const std::shared_ptr<Session>& session,
+                                 std::shared_ptr<const ServerDialect> dialect, const QString& source,
                                  std::vector<Field> fields, const std::function<QString(int)>& schemaOf);
 
     const std::vector<Field>& fields() const { return m_fields; }
@@ -45,7 +47,7 @@ public:
     QString whyNotWritable() const { return m_whyNotWritable; }
 
 private:
-    void findTable(const QString& source, const std::function<QString(int)>& schemaOf, const std::shared_ptr<Session>& session);
+    void findTable(const QString& source, const std::function<QString(int)>& schemaOf);
     void readColumnCatalog(const std::shared_ptr<Session>& session);
     QList<int> readPrimaryKey(const std::shared_ptr<Session>& session) const;
     QList<int> readUniqueIndex(const std::shared_ptr<Session>& session) const;

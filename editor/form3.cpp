@@ -189,8 +189,9 @@ void Form3::setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet, std:
     m_notRead.clear();
     if (!worker)
         worker = std::make_unique<dataaccess::Worker>();
-    m_session = std::make_unique<EditingSession>(std::make_unique<TableServer>(std::move(recordSet), std::move(worker)),
-                                                 m_context, this, this, m_details, m_selectedTableName);
+    auto server = std::make_unique<TableServer>(std::move(recordSet), std::move(worker), m_context.limits);
+    m_session = std::make_unique<EditingSession>(std::move(server), m_context, this, this, m_details,
+                                                 m_selectedTableName);
     m_actions = std::make_unique<TableActions>(*m_session);
     connect(m_session.get(), &EditingSession::showRow, DataGrid1, &DataGrid::goToRow);
     RecordSetModel* model = m_session->model();
@@ -233,10 +234,10 @@ void Form3::readTable(const std::shared_ptr<dataaccess::RecordSet>& records,
 void Form3::readTableAgain()
 {
     dataaccess::WorkerConnection link;   // a connection that read nothing goes on its worker
-    auto connection = std::make_shared<dataaccess::Connection>();
+    auto connection = std::make_shared<dataaccess::Connection>(m_context.limits);
     link.connection = connection;
-    connection->setCommandTimeout(dataaccess::limits().openSeconds);
-    connection->setConnectionTimeout(dataaccess::limits().openSeconds);
+    connection->setCommandTimeout(m_context.limits.openSeconds);
+    connection->setConnectionTimeout(m_context.limits.openSeconds);
     auto records = std::make_shared<dataaccess::RecordSet>();
     try {
         ServerWait wait(this);

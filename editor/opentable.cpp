@@ -6,7 +6,6 @@
 #include "connection/connectiondetails.h"
 #include "dataaccess/connection.h"
 #include "dataaccess/dataerror.h"
-#include "dataaccess/limits.h"
 #include "dataaccess/recordset.h"
 #include "dataaccess/workerconnection.h"
 #include "editor/datagrid.h"
@@ -63,7 +62,7 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
     QString selectedTableName;
     const auto form3 = [&]() -> Form3& { return dataaccess::required(editor); };
 
-    guard.step(100, [&] { cn = std::make_shared<Connection>(); });
+    guard.step(100, [&] { cn = std::make_shared<Connection>(context.limits); });
     guard.step(102, [&] { rs = std::make_shared<RecordSet>(); });
     if (!guard.test(104, [&] { return choice.selected.has_value(); })) {
         guard.step(136, [&] { context.showMessage(chooser, QStringLiteral("Please select a table")); });
@@ -73,8 +72,8 @@ void OpenTableForEditing(const WindowContext& context, const ConnectionDetails& 
     // 108 and 124 set where the record set keeps its rows: always client-side here, so
     // they only need the connection that 100 made.
     guard.step(108, [&] { connection(); });
-    guard.step(110, [&] { connection().setCommandTimeout(dataaccess::limits().openSeconds); });
-    guard.step(112, [&] { connection().setConnectionTimeout(dataaccess::limits().openSeconds); });
+    guard.step(110, [&] { connection().setCommandTimeout(context.limits.openSeconds); });
+    guard.step(112, [&] { connection().setConnectionTimeout(context.limits.openSeconds); });
     bool loggedIn = true;
     guard.step(114, [&] { loggedIn = loginShowingWait(choice, details, link); });
     if (!loggedIn) {

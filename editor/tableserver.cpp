@@ -1,13 +1,14 @@
 #include "tableserver.h"
 
 #include "dataaccess/connection.h"
-#include "dataaccess/limits.h"
 
 using dataaccess::RecordSet;
 
-TableServer::TableServer(std::shared_ptr<RecordSet> records, std::unique_ptr<dataaccess::Worker> worker)
+TableServer::TableServer(std::shared_ptr<RecordSet> records, std::unique_ptr<dataaccess::Worker> worker,
+                         const dataaccess::Limits& limits)
     : m_records(std::move(records))
     , m_worker(std::move(worker))
+    , m_limits(limits)
 {
 }
 
@@ -34,10 +35,10 @@ std::function<RecordSet::FreshRows()> TableServer::readAgain() const
 
 std::function<void()> TableServer::reconnect(const QString& connectionString) const
 {
-    return [records = m_records, connectionString] {
-        dataaccess::Connection cn;
-        cn.setCommandTimeout(dataaccess::limits().openSeconds);
-        cn.setConnectionTimeout(dataaccess::limits().openSeconds);
+    return [records = m_records, connectionString, limits = m_limits] {
+        dataaccess::Connection cn(limits);
+        cn.setCommandTimeout(limits.openSeconds);
+        cn.setConnectionTimeout(limits.openSeconds);
         cn.open(connectionString);
         records->reconnect(cn);
     };

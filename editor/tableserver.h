@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dataaccess/limits.h"
 #include "dataaccess/recordset.h"
 #include "dataaccess/worker.h"
 
@@ -15,7 +16,9 @@
 // changed there only between jobs (RecordSet::keep, adopt, keepRow).
 class TableServer {
 public:
-    TableServer(std::shared_ptr<dataaccess::RecordSet> records, std::unique_ptr<dataaccess::Worker> worker);
+    // `limits`: those of a new connection (see reconnect).
+    TableServer(std::shared_ptr<dataaccess::RecordSet> records, std::unique_ptr<dataaccess::Worker> worker,
+                const dataaccess::Limits& limits);
     // The record set, and with it the connection, is let go on the worker: its end talks
     // to the server.
     ~TableServer();
@@ -37,4 +40,5 @@ public:
 private:
     std::shared_ptr<dataaccess::RecordSet> m_records;
     std::unique_ptr<dataaccess::Worker> m_worker;
+    dataaccess::Limits m_limits;
 };

@@ -64,9 +64,10 @@ public:
         const QString connectionString = m_watch.connectionString();
         m_worker->post(
             std::make_shared<JobControl>(),
-            [shared = m_shared, connectionString, waiting] {
+            // The look-up's connection waits as long as the one that waits may.
+            [shared = m_shared, connectionString, waiting, limits = m_watch.waiting->limits] {
                 if (!shared->connection) {
-                    auto cn = std::make_unique<Connection>();
+                    auto cn = std::make_unique<Connection>(limits);
                     cn->open(connectionString);
                     shared->connection = std::move(cn);
                 }

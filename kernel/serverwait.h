@@ -32,8 +32,9 @@ public:
 
 // Who holds a lock the work meets, looked up on a connection of its own while it waits.
 struct LockWatch {
-    std::shared_ptr<dataaccess::Session> waiting;   // the session that waits: its number names it
-    std::function<QString()> connectionString;      // for the look-up's connection
+    // The session that waits: its number names it; its limits are the look-up connection's.
+    std::shared_ptr<dataaccess::Session> waiting;
+    std::function<QString()> connectionString;   // for the look-up's connection
 };
 
 // One wait for the server. The work runs on a worker (see dataaccess::Worker) while the

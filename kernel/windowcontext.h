@@ -2,6 +2,8 @@
 
 #include "errorreport.h"
 
+#include "dataaccess/limits.h"
+
 #include <QString>
 #include <exception>
 
@@ -29,13 +31,15 @@ public:
 };
 
 // What the application hands each window: the flow, the message boxes, the file chooser,
-// the settings and the program folder. Windows take this, never another window.
+// the settings, the program folder and the limits of the connections the windows make.
+// Windows take this, never another window.
 struct WindowContext {
     WindowFlow& flow;
     MessageBoxes& boxes;
     FileChooser& files;
     SettingsStore& settings;
     QString programFolder;
+    dataaccess::Limits limits;   // the program's own unless a test gives others
 
     // A box with no icon, one OK button and the title "Orvantis".
     void showMessage(QWidget* parent, const QString& text) const;

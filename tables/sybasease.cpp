@@ -17,9 +17,9 @@
 using dataaccess::Connection;
 using dataaccess::SchemaRows;
 
-bool CheckSybaseASEConnection(const ConnectionDetails& details, WaitView* view)
+bool CheckSybaseASEConnection(const ConnectionDetails& details, const dataaccess::Limits& limits, WaitView* view)
 {
-    auto cn = std::make_shared<Connection>();   // a failure here reaches the caller
+    auto cn = std::make_shared<Connection>(limits);   // a failure here reaches the caller
     ServerWait wait(view);
     wait.mayLeaveBehind();
     try {
@@ -106,9 +106,9 @@ bool isHiddenName(const std::optional<QString>& name)
     return !name || name->toUpper().contains(QLatin1String("SYS"));
 }
 
-// The owner a listed name must carry: none for dbo's tables and the login's own, which a
-// bare name reaches (ASE resolves one to the user's object, else dbo's); the owner for
-// any other. The login's name stands for its user in the database, as it does unless an
+// The owner a listed name must carry: none for the common owner's tables and the login's
+// own, which a bare name reaches (see ServerDialect::commonOwner); the owner for any
+// other. The login's name stands for its user in the database, as it does unless an
 // administrator aliased it.
 QString shownOwner(const std::optional<QString>& owner, const QString& commonOwner, const ConnectionDetails& details)
 {
@@ -156,7 +156,7 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
         }
     };
 
-    guard.step(100, [&] { link.connection = std::make_shared<Connection>(); });
+    guard.step(100, [&] { link.connection = std::make_shared<Connection>(context.limits); });
     guard.step(102, [] { /* the row source: made by the schema query at 106 */ });
     guard.step(104, [&] {
         onServer(QObject::tr("Connecting\u2026"),

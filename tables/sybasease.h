@@ -3,6 +3,9 @@
 #include <QtGlobal>
 #include <QtCore/qnamespace.h>
 
+namespace dataaccess {
+struct Limits;
+}
 struct ConnectionDetails;
 struct WindowContext;
 class QListWidget;
@@ -34,20 +37,24 @@ private:
     bool m_newestCompleted = false;
 };
 
-// The probe: whether the details open a connection. Silent but for its wait, shown in
-// `view` (may be null) with Cancel; a cancelled probe is one that failed. Leaves nothing
-// open. Only a failure to create the connection object escapes.
-bool CheckSybaseASEConnection(const ConnectionDetails& details, WaitView* view);
+// The probe: whether the details open a connection within the login limit of `limits`.
+// Silent but for its wait, shown in `view` (may be null) with Cancel; a cancelled probe is
+// one that failed. Leaves nothing open. Only a failure to create the connection object
+// escapes.
+bool CheckSybaseASEConnection(const ConnectionDetails& details, const dataaccess::Limits& limits, WaitView* view);
 
 // The role of a listed table's item that holds its owner, where the table is not the
-// login's own or dbo's (an empty owner: the table is reached by its bare name).
+// login's own or the server's common owner's (an empty owner: the table is reached by its
+// bare name).
 constexpr int kTableOwnerRole = Qt::UserRole + 1;
 
 // Fills the list with the user tables of the database the details name: schema rows of
 // type exactly "TABLE" whose upper-cased name does not contain "SYS", in the driver's
-// order, names as spelled. A table of another owner than dbo or the login is listed as
-// "owner.name", its owner kept with it, so that it can be told apart and opened as that
-// owner's. Each failing step shows the error report. The server's work runs on a worker,
+// order, names as spelled. A table of another owner than the login or the one whose tables
+// every user reaches by bare names (the dialect's common owner; none for a server the
+// program knows no such owner of) is listed as "owner.name", its owner kept with it, so
+// that it can be told apart and opened as that owner's. The connection gets the
+// context's limits. Each failing step shows the error report. The server's work runs on a worker,
 // its waits shown in `view` (may be null); a cancelled wait ends the fill without a report.
 void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& details, const WindowContext& context,
                                  ListFills& fills, WaitView* view = nullptr);

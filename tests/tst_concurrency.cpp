@@ -29,17 +29,9 @@ constexpr int kLockWaitSeconds = 1;
 class TestConcurrency : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void editorsShareTheRows_data();
     void editorsShareTheRows();
 };
-
-void TestConcurrency::initTestCase()
-{
-    dataaccess::Limits limits;
-    limits.lockWaitSeconds = kLockWaitSeconds;
-    dataaccess::setLimits(limits);
-}
 
 void TestConcurrency::editorsShareTheRows_data()
 {
@@ -65,7 +57,9 @@ void TestConcurrency::editorsShareTheRows()
 
     const QString details = BuildConnectionString(QStringLiteral("127.0.0.1"), QString::number(server.port()),
                                                   QStringLiteral("sa"), QStringLiteral("secret"), QStringLiteral("test"));
-    const LoadFigures f = runEditLoad(details, table, kSessions, kSeconds, 20);
+    dataaccess::Limits limits;
+    limits.lockWaitSeconds = kLockWaitSeconds;
+    const LoadFigures f = runEditLoad(details, table, kSessions, kSeconds, 20, limits);
     qInfo("%s: %lld written (%.0f a second), %lld conflicts, %lld retried, %lld deadlocks, %lld lock time-outs, "
           "longest write %.2f s",
           qPrintable(table), f.written, f.written / kSeconds, f.conflicts, f.retried, f.deadlocks, f.lockTimeouts,

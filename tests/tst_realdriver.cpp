@@ -59,10 +59,18 @@ const char* kSchema =
 const QString kUser = QStringLiteral("sa");
 const QString kPassword = QStringLiteral("secret");
 
-// A program run over the test server, the driver by its real name.
+// A lock wait the tests wait out: short, the program's own rules for it unchanged. Logins
+// keep the program's own limit: only a server that never answers waits one out.
+constexpr int kLockWaitSeconds = 1;
+
+// A program run over the test server, the driver by its real name, its windows' lock
+// wait short.
 struct RealDriverFixture : EditorFixture {
     explicit RealDriverFixture(TdsServer::Options options = {})
     {
+        dataaccess::Limits shortWait;
+        shortWait.lockWaitSeconds = kLockWaitSeconds;
+        setLimits(shortWait);
         const QString error = db.exec(QString::fromUtf8(kSchema));
         QVERIFY2(error.isEmpty(), qPrintable(error));
         if (options.databases.isEmpty())
@@ -112,7 +120,6 @@ QStringList listed(const Form2& chooser)
 class TestRealDriver : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void testConnection_data();
     void testConnection();
     void hungServerEndsEveryWait();
@@ -141,17 +148,6 @@ private slots:
     void longValuesWholeOrReadOnly();
     void datetimeWrittenAsAseReadsIt();
 };
-
-// A lock wait the tests wait out: short, the program's own rules for it unchanged. Logins
-// keep the program's own limit: only a server that never answers waits one out.
-constexpr int kLockWaitSeconds = 1;
-
-void TestRealDriver::initTestCase()
-{
-    dataaccess::Limits limits;
-    limits.lockWaitSeconds = kLockWaitSeconds;
-    dataaccess::setLimits(limits);
-}
 
 // --- testing the connection --------------------------------------------------------
 
@@ -194,14 +190,12 @@ void TestRealDriver::testConnection()
 // tdsserver/README.md), and the driver stays usable after.
 void TestRealDriver::hungServerEndsEveryWait()
 {
-    dataaccess::Limits limits = dataaccess::limits();
-    const dataaccess::Limits before = limits;
-    limits.loginSeconds = 1;
-    dataaccess::setLimits(limits);
-    const auto restore = qScopeGuard([&] { dataaccess::setLimits(before); });
     TdsServer::Options hung;
     hung.hang = true;
     RealDriverFixture fx(hung);
+    dataaccess::Limits limits = fx.limits();
+    limits.loginSeconds = 1;
+    fx.setLimits(limits);
     fx.remember();
     // At least the time-out: the server did hang. The upper bound is far beyond it: only a
     // wait that does not end on the time-out fails it, not a slow machine.
@@ -615,13 +609,11 @@ void TestRealDriver::waitsAreToldAndCancelled()
     QFETCH(QString, how);
     QFETCH(QString, words);
     constexpr int kRows = 1000000;
-    dataaccess::Limits limits = dataaccess::limits();
-    const dataaccess::Limits before = limits;
+    RealDriverFixture fx;
+    dataaccess::Limits limits = fx.limits();
     if (how.isEmpty() && cause == QLatin1String("catalog"))
         limits.statementSeconds = 1;   // the catalog's bound, not waited out
-    dataaccess::setLimits(limits);
-    const auto restore = qScopeGuard([&] { dataaccess::setLimits(before); });
-    RealDriverFixture fx;
+    fx.setLimits(limits);
     if (cause == QLatin1String("rows"))
         QCOMPARE(fx.db.exec(QStringLiteral("create table big(id int not null primary key, name varchar(20) null);"
                                            "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
@@ -897,16 +889,14 @@ void TestRealDriver::longValuesWholeOrReadOnly()
 {
     QFETCH(long long, textSize);
     QFETCH(bool, editable);
-    dataaccess::Limits limits = dataaccess::limits();
-    const dataaccess::Limits before = limits;
-    limits.textSizeBytes = textSize;
-    dataaccess::setLimits(limits);
     RealDriverFixture fx;
+    dataaccess::Limits limits = fx.limits();
+    limits.textSizeBytes = textSize;
+    fx.setLimits(limits);
     const QString note = QStringLiteral("0123456789").repeated(4000);
     QCOMPARE(fx.db.exec("update kinds set t = '" + note + "'"), QString());
     fx.startInTheChooser();
     fx.open("kinds");
-    dataaccess::setLimits(before);
     const int t = columnOf(fx.model(), "t");
     const QModelIndex cell = fx.model()->index(0, t);
     QCOMPARE(bool(fx.model()->flags(cell) & Qt::ItemIsEditable), editable);

@@ -11,6 +11,7 @@
 
 #include "dataaccess/connection.h"
 #include "dataaccess/dataerror.h"
+#include "dataaccess/dialects.h"
 #include "dataaccess/limits.h"
 #include "dataaccess/serverdialect.h"
 #include "dataaccess/statement.h"
@@ -19,7 +20,6 @@
 #include "editor/cellinput.h"
 
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QtTest>
 #include <cstdio>
 
@@ -931,7 +931,8 @@ void TestRecordSet::tableInStatement()
     QCOMPARE(named.owner.isEmpty() ? named.name : named.owner + '.' + named.name, table);
 }
 
-// No database either.
+// No database either. The dialect each driver gets: how it quotes names, and whose tables
+// it lists by bare names (ASE's database owner for ASE alone).
 void TestRecordSet::quotedNames_data()
 {
     ONLY_ON(OnSqlite);
@@ -939,11 +940,12 @@ void TestRecordSet::quotedNames_data()
     QTest::addColumn<QString>("quoteChar");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("quoted");
+    QTest::addColumn<QString>("commonOwner");
     // FreeTDS gives ASE no quote character; the connection, not the name, says it is ASE.
-    QTest::newRow("ASE through FreeTDS") << "libtdsodbc.so" << "" << "a]b" << "[a]]b]";
-    QTest::newRow("SQLite") << "sqlite3odbc.so" << "\"" << "a\"b]" << "\"a\"\"b]\"";
-    QTest::newRow("PostgreSQL") << "psqlodbcw.so" << "\"" << "Order Lines" << "\"Order Lines\"";
-    QTest::newRow("no quoted names") << "libother.so" << " " << "t" << "t";
+    QTest::newRow("ASE through FreeTDS") << "libtdsodbc.so" << "" << "a]b" << "[a]]b]" << "dbo";
+    QTest::newRow("SQLite") << "sqlite3odbc.so" << "\"" << "a\"b]" << "\"a\"\"b]\"" << "";
+    QTest::newRow("PostgreSQL") << "psqlodbcw.so" << "\"" << "Order Lines" << "\"Order Lines\"" << "public";
+    QTest::newRow("no quoted names") << "libother.so" << " " << "t" << "t" << "";
 }
 
 void TestRecordSet::quotedNames()
@@ -952,8 +954,11 @@ void TestRecordSet::quotedNames()
     QFETCH(QString, quoteChar);
     QFETCH(QString, name);
     QFETCH(QString, quoted);
+    QFETCH(QString, commonOwner);
     registerTestDialects();
-    QCOMPARE(dialectForDriver(driver, quoteChar)->quote(name), quoted);
+    const std::shared_ptr<const ServerDialect> dialect = dialectForDriver(driver, quoteChar);
+    QCOMPARE(dialect->quote(name), quoted);
+    QCOMPARE(dialect->commonOwner(), commonOwner);
 }
 
 // The row is written, and read back: a value a trigger sets shows, and the next edit of
@@ -1095,13 +1100,10 @@ void TestRecordSet::wrongPasswordIsRefused()
 void TestRecordSet::lockHeldElsewhereEndsTheWait()
 {
     ONLY_ON(OnPg);
-    const Limits before = limits();
-    Limits shortWait = before;
+    Limits shortWait;
     shortWait.lockWaitSeconds = 1;
-    setLimits(shortWait);
-    const auto restore = qScopeGuard([&] { setLimits(before); });
     CASE_DB(db, "CREATE TABLE t(id int PRIMARY KEY, v varchar(10)); INSERT INTO t VALUES (1, 'a')");
-    auto rs = db->open("t");
+    auto rs = db->open("t", shortWait);
     Connection other;
     other.open(db->connectionString());
     auto holder = std::make_unique<Transaction>(other.session()->dbc.get());

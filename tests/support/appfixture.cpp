@@ -51,5 +51,12 @@ Application& AppFixture::restart()
     app.reset();
     fake.boxes.clear();
     app = std::make_unique<Application>(fake.services(), std::make_unique<SettingsStore>(settingsPath()));
+    app->setLimits(m_limits);
     return *app;
+}
+
+void AppFixture::setLimits(const dataaccess::Limits& limits)
+{
+    m_limits = limits;
+    app->setLimits(limits);
 }

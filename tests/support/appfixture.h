@@ -3,6 +3,7 @@
 #include "fakeservices.h"
 
 #include "app/application.h"
+#include "dataaccess/limits.h"
 
 #include <QTemporaryDir>
 #include <memory>
@@ -25,9 +26,16 @@ struct AppFixture {
     Application& startConnectedTo(const QString& database);
     // A new run of the program over the same settings (the old one is gone).
     Application& restart();
+    // The limits the program's windows give the connections they make, in this run and
+    // after restart(); the program's own unless set. This fixture's alone.
+    void setLimits(const dataaccess::Limits& limits);
+    const dataaccess::Limits& limits() const { return m_limits; }
 
     FakeServices fake;
     QTemporaryDir settingsDir;
     QString settingsFile;   // empty: Quorvane.ini in settingsDir
     std::unique_ptr<Application> app;
+
+private:
+    dataaccess::Limits m_limits;
 };

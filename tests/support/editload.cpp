@@ -2,7 +2,6 @@
 
 #include "dataaccess/connection.h"
 #include "dataaccess/dataerror.h"
-#include "dataaccess/limits.h"
 #include "dataaccess/recordset.h"
 
 #include <QElapsedTimer>
@@ -35,11 +34,11 @@ bool hasNative(const ActionResult& result, int code)
 }
 
 void oneEditor(std::shared_ptr<Shared> shared, QString connectionString, QString table, double seconds, int rows,
-               unsigned seed)
+               Limits limits, unsigned seed)
 {
     LoadFigures mine;
     try {
-        Connection cn;
+        Connection cn(limits);
         cn.open(connectionString);
         RecordSet rs;
         rs.open(QStringLiteral("SELECT * FROM [%1]").arg(table), cn);
@@ -96,15 +95,16 @@ void oneEditor(std::shared_ptr<Shared> shared, QString connectionString, QString
 }
 }
 
-LoadFigures runEditLoad(const QString& connectionString, const QString& table, int sessions, double seconds, int rows)
+LoadFigures runEditLoad(const QString& connectionString, const QString& table, int sessions, double seconds, int rows,
+                        const Limits& limits)
 {
     auto shared = std::make_shared<Shared>();
     shared->running = sessions;
     for (int s = 0; s < sessions; ++s)
-        std::thread(oneEditor, shared, connectionString, table, seconds, rows, unsigned(1000 + s)).detach();
+        std::thread(oneEditor, shared, connectionString, table, seconds, rows, limits, unsigned(1000 + s)).detach();
     // Every session ends by its clock, plus at most its last write: two runs of the lock
     // waits, and the login. A session that does not is stuck; it is left behind.
-    const double bound = seconds + 2.0 * limits().lockWaitSeconds + limits().statementSeconds + limits().loginSeconds;
+    const double bound = seconds + 2.0 * limits.lockWaitSeconds + limits.statementSeconds + limits.loginSeconds;
     std::unique_lock lock(shared->mutex);
     const bool allEnded = shared->ended.wait_for(lock, std::chrono::duration<double>(bound),
                                                  [&] { return shared->running == 0; });

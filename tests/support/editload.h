@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dataaccess/limits.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -23,5 +25,6 @@ struct LoadFigures {
 // driver), and until `seconds` have passed picks one of the first `rows` rows, adds one to
 // its counter column `n` and writes the row; on a conflict it reads the row again and adds
 // again, as a user keeping their edit would. A write that fails is read again and left.
+// Each session's connection is given `limits`.
 LoadFigures runEditLoad(const QString& connectionString, const QString& table, int sessions, double seconds,
-                        int rows);
+                        int rows, const dataaccess::Limits& limits);

@@ -5,9 +5,10 @@
 
 #include <QStringList>
 
-std::unique_ptr<dataaccess::RecordSet> openRecordSet(const QString& connectionString, const QString& statement)
+std::unique_ptr<dataaccess::RecordSet> openRecordSet(const QString& connectionString, const QString& statement,
+                                                     const dataaccess::Limits& limits)
 {
-    dataaccess::Connection cn;
+    dataaccess::Connection cn(limits);
     cn.open(connectionString);
     auto rs = std::make_unique<dataaccess::RecordSet>();
     rs->open(statement, cn);

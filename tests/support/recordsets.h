@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dataaccess/limits.h"
 #include "dataaccess/recordset.h"
 
 #include <QMap>
@@ -8,9 +9,11 @@
 #include <functional>
 #include <memory>
 
-// As the table chooser opens a table: the Connection object is gone when the opening
-// returns, and the record set alone keeps the connection open. Throws DataError.
-std::unique_ptr<dataaccess::RecordSet> openRecordSet(const QString& connectionString, const QString& statement);
+// As the table chooser opens a table: the Connection object, given `limits`, is gone when
+// the opening returns, and the record set alone keeps the connection open. Throws
+// DataError.
+std::unique_ptr<dataaccess::RecordSet> openRecordSet(const QString& connectionString, const QString& statement,
+                                                     const dataaccess::Limits& limits = dataaccess::Limits());
 
 // Column -> value, as the record set's writes take them.
 using Values = QMap<int, QVariant>;

@@ -25,9 +25,9 @@ std::optional<Backend> backendNamed(const QString& name)
     return std::nullopt;
 }
 
-std::unique_ptr<RecordSet> CaseDb::open(const QString& table) const
+std::unique_ptr<RecordSet> CaseDb::open(const QString& table, const Limits& limits) const
 {
-    return openRecordSet(connectionString(), statement(table));
+    return openRecordSet(connectionString(), statement(table), limits);
 }
 
 QString CaseDb::statement(const QString& table) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dataaccess/limits.h"
 #include "dataaccess/recordset.h"
 
 #include <QString>
@@ -40,8 +41,9 @@ public:
     // What reached the server, a request a line (the TDS 5.0 test server's wire log).
     virtual QStringList wireLog() const { return {}; }
     virtual QString connectionString() const = 0;
-    // Opens the table as the chooser does. Throws DataError.
-    std::unique_ptr<dataaccess::RecordSet> open(const QString& table) const;
+    // Opens the table as the chooser does, its connection given `limits`. Throws DataError.
+    std::unique_ptr<dataaccess::RecordSet> open(const QString& table,
+                                                const dataaccess::Limits& limits = dataaccess::Limits()) const;
 
 protected:
     virtual QString statement(const QString& table) const;

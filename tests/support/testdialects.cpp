@@ -1,7 +1,7 @@
 #include "testdialects.h"
 
 #include "dataaccess/dataerror.h"
-#include "dataaccess/limits.h"
+#include "dataaccess/dialects.h"
 #include "dataaccess/rowwriter.h"
 #include "dataaccess/serverdialect.h"
 #include "dataaccess/statement.h"
@@ -48,7 +48,7 @@ public:
                         const MadeValues& made, QList<QVariant>& row) const override
     {
         Statement st(session);
-        st.setQueryTimeout(limits().statementSeconds);
+        st.setQueryTimeout(session->limits.statementSeconds);
         st.execDirect(QLatin1String("SELECT ") + columnList(table, made.columns) + QLatin1String(" FROM ")
                       + table.target() + QLatin1String(" WHERE ") + rowidName(table)
                       + QLatin1String(" = last_insert_rowid()"));
