@@ -4,7 +4,6 @@
 #include "editor/recordsetmodel.h"
 
 #include "editor/cellclipboard.h"
-#include "editor/gridmenus.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -73,25 +72,7 @@ DataGrid::DataGrid(QWidget* parent)
     , m_status(new QLabel(this))
     , m_cancel(new QPushButton(tr("Cancel"), this))
 {
-    // The status sits at the foot of the grid, where the horizontal scroll bar is: always
-    // there, and the grid keeps its designed place in the window.
-    m_status->setObjectName(QStringLiteral("status"));
-    m_status->setTextFormat(Qt::RichText);
-    m_status->setContentsMargins(4, 0, 8, 0);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // Cancel stands beside the status line while the table waits for the server. (The
-    // scroll bar lays the widgets at its left out newest first.)
-    m_cancel->setObjectName(QStringLiteral("cancelWait"));
-    m_cancel->setAccessibleName(tr("Cancel the wait for the server"));
-    m_cancel->setFocusPolicy(Qt::NoFocus);   // the focus stays in the rows meanwhile
-    m_cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    addScrollBarWidget(m_cancel, Qt::AlignLeft);
-    addScrollBarWidget(m_status, Qt::AlignLeft);
-    m_cancel->hide();   // (adding it showed it)
-    // A screen reader hears the status line, and what the table waits for, as they change.
-    m_status->setAccessibleName(tr("Status"));
-    connect(m_cancel, &QPushButton::clicked, this, &DataGrid::cancelAsked);
-    connect(m_status, &QLabel::linkActivated, this, &DataGrid::statusLinkActivated);
+    setUpStatusLine();
     setItemDelegate(new CheckedDelegate(this));
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::ExtendedSelection);   // blocks of cells, to copy
@@ -128,6 +109,29 @@ DataGrid::DataGrid(QWidget* parent)
                     });
                 });
             });
+}
+
+void DataGrid::setUpStatusLine()
+{
+    // The status sits at the foot of the grid, where the horizontal scroll bar is: always
+    // there, and the grid keeps its designed place in the window.
+    m_status->setObjectName(QStringLiteral("status"));
+    m_status->setTextFormat(Qt::RichText);
+    m_status->setContentsMargins(4, 0, 8, 0);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Cancel stands beside the status line while the table waits for the server. (The
+    // scroll bar lays the widgets at its left out newest first.)
+    m_cancel->setObjectName(QStringLiteral("cancelWait"));
+    m_cancel->setAccessibleName(tr("Cancel the wait for the server"));
+    m_cancel->setFocusPolicy(Qt::NoFocus);   // the focus stays in the rows meanwhile
+    m_cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    addScrollBarWidget(m_cancel, Qt::AlignLeft);
+    addScrollBarWidget(m_status, Qt::AlignLeft);
+    m_cancel->hide();   // (adding it showed it)
+    // A screen reader hears the status line, and what the table waits for, as they change.
+    m_status->setAccessibleName(tr("Status"));
+    connect(m_cancel, &QPushButton::clicked, this, &DataGrid::cancelAsked);
+    connect(m_status, &QLabel::linkActivated, this, &DataGrid::statusLinkActivated);
 }
 
 // The grid's event handlers end here whatever their code throws.
@@ -455,35 +459,27 @@ void DataGrid::keyPressEvent(QKeyEvent* event)
     QTableView::keyPressEvent(event);
 }
 
+// The menus are the window's (see gridmenus.h): the grid says where one is asked for.
 void DataGrid::contextMenuEvent(QContextMenuEvent* event)
 {
-    RecordSetModel* m = recordModel();
     const QModelIndex index = indexAt(event->pos());
-    if (!m || !index.isValid())
+    if (!recordModel() || !index.isValid())
         return;
     setCurrentIndex(index);
-    QMenu menu(this);
-    gridmenus::fillCellMenu(*this, index, menu);
-    menu.exec(event->globalPos());
+    emit cellMenuAsked(index, event->globalPos());
 }
 
 // The row header's menu reaches any row's edits, wherever the current cell is.
 void DataGrid::rowHeaderMenu(const QPoint& at)
 {
     const int row = verticalHeader()->logicalIndexAt(at);
-    if (!recordModel() || row < 0)
-        return;
-    QMenu menu(this);
-    gridmenus::fillRowMenu(*this, row, menu);
-    menu.exec(verticalHeader()->mapToGlobal(at));
+    if (recordModel() && row >= 0)
+        emit rowMenuAsked(row, verticalHeader()->mapToGlobal(at));
 }
 
 void DataGrid::headingMenu(const QPoint& at)
 {
     const int column = horizontalHeader()->logicalIndexAt(at);
-    if (!recordModel() || column < 0)
-        return;
-    QMenu menu(this);
-    gridmenus::fillHeadingMenu(*this, column, menu);
-    menu.exec(horizontalHeader()->mapToGlobal(at));
+    if (recordModel() && column >= 0)
+        emit headingMenuAsked(column, horizontalHeader()->mapToGlobal(at));
 }

@@ -84,6 +84,10 @@ signals:
     void inputRefused(const QString& reason);
     // Something to tell the user as it is (a heading's "Column information").
     void informationAsked(const QString& text);
+    // A menu asked for at `at` (global): on a cell, a row's header, a column's heading.
+    void cellMenuAsked(const QModelIndex& cell, const QPoint& at);
+    void rowMenuAsked(int row, const QPoint& at);
+    void headingMenuAsked(int column, const QPoint& at);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -95,6 +99,7 @@ protected:
 private:
     void reopenEditor(const QModelIndex& index, const QString& text);
     bool waitingKey(QKeyEvent* event);
+    void setUpStatusLine();
     void rowHeaderMenu(const QPoint& at);
     void headingMenu(const QPoint& at);
     template <class Body>

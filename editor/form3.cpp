@@ -16,6 +16,7 @@
 #include "editor/datagrid.h"
 #include "editor/editingsession.h"
 #include "editor/finddialog.h"
+#include "editor/gridmenus.h"
 #include "editor/longvalueeditor.h"
 #include "editor/outcomewords.h"
 #include "editor/recordsetmodel.h"
@@ -31,6 +32,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTimer>
 
@@ -91,6 +93,22 @@ void Form3::connectControls()
     connect(PushButton1, &QPushButton::clicked, this, &Form3::PushButton1_Click);
     connect(DataGrid1, &DataGrid::inputRefused, this, &Form3::tellAndReturn);
     connect(DataGrid1, &DataGrid::informationAsked, this, &Form3::tellAndReturn);
+    const auto showMenu = [this](const QPoint& at, const std::function<void(QMenu&)>& fill) {
+        m_context.atBoundary([&] {
+            QMenu menu(this);
+            fill(menu);
+            menu.exec(at);
+        });
+    };
+    connect(DataGrid1, &DataGrid::cellMenuAsked, this, [=](const QModelIndex& cell, const QPoint& at) {
+        showMenu(at, [&](QMenu& menu) { gridmenus::fillCellMenu(*DataGrid1, cell, menu); });
+    });
+    connect(DataGrid1, &DataGrid::rowMenuAsked, this, [=](int row, const QPoint& at) {
+        showMenu(at, [&](QMenu& menu) { gridmenus::fillRowMenu(*DataGrid1, row, menu); });
+    });
+    connect(DataGrid1, &DataGrid::headingMenuAsked, this, [=](int column, const QPoint& at) {
+        showMenu(at, [&](QMenu& menu) { gridmenus::fillHeadingMenu(*DataGrid1, column, menu); });
+    });
     // Finding moves around the rows: it goes on while the table waits.
     connect(DataGrid1, &DataGrid::findAsked, this, [this] {
         m_context.atBoundary([this] {

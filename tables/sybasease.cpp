@@ -125,16 +125,97 @@ void addTable(QListWidget& list, const QString& name, const QString& owner)
 }
 }
 
-// One step a line, numbered as the error report quotes them: longer than most functions
-// here, and read best as the list it is.
+namespace {
+// The enumeration's work on the server: its connection opened, its schema rows read whole
+// and the connection closed, all on the connection's own worker, each wait shown in `view`.
+class ListingServer {
+public:
+    ListingServer(WaitView* view, const dataaccess::Limits& limits) : m_view(view), m_limits(limits) {}
+
+    void make() { m_link.connection = std::make_shared<Connection>(m_limits); }
+    void open(const QString& connectionString)
+    {
+        run(QObject::tr("Connecting\u2026"),
+            [cn = m_link.connection, connectionString] { dataaccess::required(cn).open(connectionString); });
+    }
+    // The tables as the driver lists them, and the owner every user reaches by bare names.
+    std::pair<SchemaRows, QString> tables()
+    {
+        auto listed = run(QObject::tr("Reading the list of tables\u2026"), [cn = m_link.connection] {
+            return std::make_pair(std::make_shared<SchemaRows>(dataaccess::required(cn).tables()),
+                                  cn->dialect()->commonOwner());
+        });
+        return {std::move(*listed.first), listed.second};
+    }
+    void close()
+    {
+        run(QObject::tr("Closing the connection\u2026"), [cn = m_link.connection] { dataaccess::required(cn).close(); });
+    }
+    void release() { m_link.connection.reset(); }
+    bool cancelled() const { return m_cancelled; }
+
+private:
+    template <class Work>
+    auto run(const QString& what, Work work) -> decltype(work())
+    {
+        ServerWait wait(m_view);
+        wait.setWhat([what](qint64) { return what; });
+        try {
+            return wait.run(*m_link.worker, std::move(work));
+        } catch (const dataaccess::Cancelled&) {
+            m_cancelled = true;
+            throw;
+        }
+    }
+
+    WaitView* m_view;
+    dataaccess::Limits m_limits;
+    dataaccess::WorkerConnection m_link;
+    bool m_cancelled = false;
+};
+
+// Steps 110 to 120: the rows walked, each user table added with the owner its name needs.
+// False when the walk ended early: a report (the loop would otherwise report its head
+// without end), the program's end, or a newer fill that took the list.
+bool listUserTables(GuardedProcedure& guard, SchemaRows& rows, QListWidget& list, const QString& commonOwner,
+                    const ConnectionDetails& details, const ListFills& fills, quint64 fill)
+{
+    PacedFill pacing(list);
+    for (;;) {
+        bool more = false;
+        if (!guard.step(110, [&] { more = !rows.atEnd(); }))
+            return false;
+        if (!more)
+            return true;
+        if (guard.test(112, [&] { return isUserTable(rows.value(QStringLiteral("TABLE_TYPE"))); })) {
+            guard.step(114, [&] { pacing.yield(); });
+            if (guard.ended() || !fills.isLatest(fill))
+                return false;   // the program ended, or a newer fill took the list, while events ran
+            std::optional<QString> name;
+            if (guard.test(116, [&] {
+                    name = rows.value(QStringLiteral("TABLE_NAME"));
+                    return !isHiddenName(name);
+                })) {
+                guard.step(118, [&] {
+                    addTable(list, name.value_or(QString()),
+                             shownOwner(rows.value(QStringLiteral("TABLE_SCHEMA")), commonOwner, details));
+                });
+            }
+        }
+        if (!guard.step(120, [&] { rows.next(); }))
+            return false;   // a row source that cannot move on would repeat its row without end
+    }
+}
+}
+
+// One step a line, numbered as the error report quotes them.
 void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& details, const WindowContext& context,
                                  ListFills& fills, WaitView* view)
 {
     // The line numbers are the ones the error report quotes.
     GuardedProcedure guard =
         context.guard(QStringLiteral("in Orvantis11/7/2013.SybaseASE.AddTablesToSybaseASEListbox "), list.window());
-    // Its connection is opened, its schema rows read whole and closed on a worker of its own.
-    dataaccess::WorkerConnection link;
+    ListingServer server(view, context.limits);
     std::optional<SchemaRows> rows;
     const auto requireRows = [&]() -> SchemaRows& {
         if (!rows)
@@ -144,64 +225,25 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
     };
     // The newest fill owns the list, also one started while this one waits for the server.
     const quint64 fill = fills.begin();
-    bool cancelled = false;
-    const auto onServer = [&](const QString& what, auto work) {
-        ServerWait wait(view);
-        wait.setWhat([what](qint64) { return what; });
-        try {
-            return wait.run(*link.worker, std::move(work));
-        } catch (const dataaccess::Cancelled&) {
-            cancelled = true;
-            throw;
-        }
-    };
-
-    guard.step(100, [&] { link.connection = std::make_shared<Connection>(context.limits); });
-    guard.step(102, [] { /* the row source: made by the schema query at 106 */ });
-    guard.step(104, [&] {
-        onServer(QObject::tr("Connecting\u2026"),
-                 [cn = link.connection, s = details.connectionString()] { dataaccess::required(cn).open(s); });
-    });
-    if (cancelled)
-        return;   // the user's cancel ends the fill, as a failed one, without a report
     QString commonOwner;
+
+    guard.step(100, [&] { server.make(); });
+    guard.step(102, [] { /* the row source: made by the schema query at 106 */ });
+    guard.step(104, [&] { server.open(details.connectionString()); });
+    if (server.cancelled())
+        return;   // the user's cancel ends the fill, as a failed one, without a report
     guard.step(106, [&] {
-        // Read whole on the worker, then walked here row by row.
-        auto listed = onServer(QObject::tr("Reading the list of tables\u2026"), [cn = link.connection] {
-            SchemaRows read = dataaccess::required(cn).tables();
-            return std::make_pair(std::make_shared<SchemaRows>(std::move(read)), cn->dialect()->commonOwner());
-        });
-        rows.emplace(std::move(*listed.first));
-        commonOwner = listed.second;
+        auto [listed, owner] = server.tables();   // read whole on the worker, walked here
+        rows.emplace(std::move(listed));
+        commonOwner = owner;
     });
-    if (cancelled || guard.ended() || !fills.isLatest(fill))
+    if (server.cancelled() || guard.ended() || !fills.isLatest(fill))
         return;   // cancelled, the program ended, or a newer fill took the list meanwhile
     guard.step(108, [&] { list.clear(); });
-    PacedFill pacing(list);
-    for (;;) {
-        bool more = false;
-        // A row source that cannot be read ends the enumeration after its report (the
-        // loop would otherwise report its head without end); its objects go with it.
-        if (!guard.step(110, [&] { more = !requireRows().atEnd(); }))
-            return;
-        if (!more)
-            break;
-        if (guard.test(112, [&] { return isUserTable(rows->value(QStringLiteral("TABLE_TYPE"))); })) {
-            guard.step(114, [&] { pacing.yield(); });
-            if (guard.ended() || !fills.isLatest(fill))
-                return;   // the program ended, or a newer fill took the list, while events ran
-            std::optional<QString> name;
-            if (guard.test(116, [&] {
-                    name = rows->value(QStringLiteral("TABLE_NAME"));
-                    return !isHiddenName(name);
-                })) {
-                guard.step(118, [&] {
-                    addTable(list, name.value_or(QString()), shownOwner(rows->value(QStringLiteral("TABLE_SCHEMA")), commonOwner, details));
-                });
-            }
-        }
-        if (!guard.step(120, [&] { rows->next(); }))
-            return;   // a row source that cannot move on would repeat its row without end
+    if (!rows || !listUserTables(guard, *rows, list, commonOwner, details, fills, fill)) {
+        if (!rows)
+            guard.step(110, [&] { requireRows(); });
+        return;
     }
     if (guard.ended())
         return;
@@ -211,8 +253,6 @@ void AddTablesToSybaseASEListbox(QListWidget& list, const ConnectionDetails& det
     }
     guard.step(122, [&] { requireRows().close(); });
     guard.step(124, [&] { rows.reset(); });
-    guard.step(126, [&] {
-        onServer(QObject::tr("Closing the connection\u2026"), [cn = link.connection] { dataaccess::required(cn).close(); });
-    });
-    guard.step(128, [&] { link.connection.reset(); });
+    guard.step(126, [&] { server.close(); });
+    guard.step(128, [&] { server.release(); });
 }
