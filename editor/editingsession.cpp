@@ -78,9 +78,25 @@ void EditingSession::rowLeft(int record)
 QString EditingSession::rowName(int record) const
 {
     const int row = m_model->rowOf(record);
-    if (row < 0)
-        return tr("A row the filter hides");
-    return EditBuffer::isNewRow(record) ? tr("The new row %1").arg(row + 1) : tr("Row %1").arg(row + 1);
+    if (EditBuffer::isNewRow(record))   // nothing names it yet but its place
+        return row < 0 ? tr("A new row the filter hides") : tr("The new row %1").arg(row + 1);
+    const QString place = row < 0 ? tr("hidden by the filter") : tr("row %1").arg(row + 1);
+    const QString key = keyOf(record);
+    return key.isEmpty() ? tr("A row (%1)").arg(place) : tr("%1 (%2)").arg(key, place);
+}
+
+// The values that name a record whatever the grid's order: its key ("loan_id 5100"), or
+// without one the columns that tell it apart, the first three of them.
+QString EditingSession::keyOf(int record) const
+{
+    constexpr int kShown = 3;
+    const QList<int> columns = m_records->identifyingColumns();
+    QStringList parts;
+    for (int c : columns.mid(0, kShown))
+        parts << m_records->field(c).name + QLatin1Char(' ') + valueInMessage(m_records->value(record, c));
+    if (columns.size() > kShown)
+        parts << QStringLiteral("\u2026");
+    return parts.join(QStringLiteral(", "));
 }
 
 void EditingSession::tell(const QString& text) const

@@ -76,7 +76,8 @@ public:
     // Reads the row again: it shows what the table holds, or leaves the grid when gone.
     void showAsInTable(int record);
 
-    // How a message names a row: by its place in the grid, as the user sees it.
+    // How a message names a row: by its key ("loan_id 5100"), its place in the grid beside
+    // it ("(row 5092)"); a new row by its place alone.
     QString rowName(int record) const;
     // A row someone else changed, as a message lists it: each column whose value differs
     // between `was` (as `wasLabel` names it: "you read") and `now`, and each column the user
@@ -108,6 +109,7 @@ private:
     Decision askAboutConflict(Change& change);
     Decision askAboutGone(QList<Change>& changes, int failed);
     void forgetRow(int record);
+    QString keyOf(int record) const;
 
     std::unique_ptr<TableServer> m_server;
     dataaccess::RecordSet* m_records;

@@ -40,7 +40,10 @@ void TableActions::paste(const QModelIndex& at, const CellBlock& block)
             const QModelIndex cell = model->index(std::min(at.row() + r, lastRow), at.column() + c);
             const QString why = model->check(cell, block[r][c] ? QVariant(*block[r][c]) : QVariant());
             if (!why.isEmpty()) {
-                m_session.tell(tr("Row %1: %2 Nothing was pasted.").arg(at.row() + r + 1).arg(why));
+                const int row = at.row() + r;
+                const QString name = row < lastRow ? m_session.rowName(model->recordOf(row))
+                                                   : tr("The new row %1").arg(row + 1);
+                m_session.tell(tr("%1: %2 Nothing was pasted.").arg(name, why));
                 return;
             }
         }

@@ -224,7 +224,7 @@ void TestTableActions::pasteWithABadCellChangesNothing()
     fx.grid()->setCurrentIndex(fx.model()->index(0, columnOf(fx.model(), "n")));
     QTest::keyClick(fx.grid(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(fx.fake.boxes.size(), 1);
-    QVERIFY2(fx.fake.boxes[0].text.contains("Nothing was pasted") && fx.fake.boxes[0].text.contains("Row 2"),
+    QVERIFY2(fx.fake.boxes[0].text.contains("Nothing was pasted") && fx.fake.boxes[0].text.startsWith("id 2 (row 2): "),
              qPrintable(fx.fake.boxes[0].text));
     QCOMPARE(fx.cell(0, columnOf(fx.model(), "n")), QStringLiteral("10"));
     QCOMPARE(db.scalar("SELECT group_concat(n) FROM Items"), QStringLiteral("10,9,100"));
