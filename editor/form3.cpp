@@ -3,6 +3,7 @@
 #include "style/lookandfeel.h"
 #include "style/pushbutton.h"
 #include "style/twips.h"
+#include "kernel/serverwords.h"
 #include "kernel/services.h"
 #include "kernel/windowcontext.h"
 #include "dataaccess/connection.h"
@@ -251,7 +252,7 @@ void Form3::readTableAgain()
     } catch (const dataaccess::DataError& e) {
         m_notRead = tr("Not read \u2014 F5 reads it again");
         updateStatus();
-        tellAndReturn(tr("The table could not be read.\r%1").arg(e.description()));
+        tellAndReturn(tr("The table could not be read.\r%1").arg(serverSaid(e)));
     }
 }
 

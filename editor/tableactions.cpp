@@ -1,5 +1,6 @@
 #include "tableactions.h"
 
+#include "kernel/serverwords.h"
 #include "dataaccess/dataerror.h"
 #include "editor/editingsession.h"
 #include "editor/outcomewords.h"
@@ -137,7 +138,7 @@ bool TableActions::replay(bool undo)
             continue;
         const QString row = failed.row >= 0 ? m_session.rowName(failed.row) : tr("A row");
         m_session.tell(tr("%1: %2 was refused: %3. Nothing was written.")
-                           .arg(what, row, whyNotWritten(result.outcome, result.message)));
+                           .arg(what, row, whyNotWritten(result.outcome, result.error.get())));
         return false;
     }
 }
@@ -242,7 +243,7 @@ std::optional<int> TableActions::refresh(int current)
     } catch (const dataaccess::Cancelled&) {
         return std::nullopt;   // the user's own cancel: the rows stay as they were
     } catch (const dataaccess::DataError& e) {
-        m_session.tell(tr("The table could not be read again; the rows shown are as they were.\r%1").arg(e.description()));
+        m_session.tell(tr("The table could not be read again; the rows shown are as they were.\r%1").arg(serverSaid(e)));
         return std::nullopt;
     }
     m_session.model()->reload();

@@ -488,6 +488,11 @@ void TestRealDriver::newRowRefusedByTheServer()
     QVERIFY2(fx.fake.boxes[0].text.contains(said) || fx.fake.boxes[0].text.contains("duplicate")
                  || fx.fake.boxes[0].text.contains("NULL"),
              qPrintable(fx.fake.boxes[0].text));
+    // The server's words without the driver's names before them, their SQLSTATE kept.
+    const QString box = fx.fake.boxes[0].text;
+    QVERIFY2(box.contains("not saved: the server gave an error.\rThe server said: ") && box.contains("(SQLSTATE ") && !box.contains("[FreeTDS]")
+                 && !box.contains("[SQL Server]"),
+             qPrintable(fx.fake.boxes[0].text));
     QCOMPARE(fx.db.scalar("select count(*) from people"), QStringLiteral("3"));
     QCOMPARE(fx.rowState(row), int(EditBuffer::RowState::NotSaved));
 }
