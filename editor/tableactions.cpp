@@ -16,11 +16,39 @@ TableActions::TableActions(EditingSession& session)
 {
 }
 
-void TableActions::paste(const QModelIndex& at, const CellBlock& block)
+namespace {
+QString emptyFieldsNote(int asNull, int asEmptyText)
+{
+    const auto fields = [](int n) {
+        return n == 1 ? TableActions::tr("1 empty field") : TableActions::tr("%L1 empty fields").arg(n);
+    };
+    if (asNull > 0 && asEmptyText > 0)
+        return TableActions::tr("Pasted: %1 as NULL, %L2 as empty text (a column that takes no NULL)")
+            .arg(fields(asNull))
+            .arg(asEmptyText);
+    if (asNull > 0)
+        return TableActions::tr("Pasted: %1 as NULL").arg(fields(asNull));
+    if (asEmptyText > 0)
+        return TableActions::tr("Pasted: %1 as empty text (a column that takes no NULL)").arg(fields(asEmptyText));
+    return {};
+}
+}
+
+QVariant TableActions::pastedValue(const QModelIndex& cell, const std::optional<QString>& given, bool fromText) const
+{
+    if (given)
+        return *given;
+    if (fromText && !m_session.records().field(cell.column()).nullable)
+        return QString(QLatin1String(""));
+    return QVariant();
+}
+
+QString TableActions::paste(const QModelIndex& at, const PastedCells& pasted)
 {
     RecordSetModel* model = m_session.model();
+    const CellBlock& block = pasted.cells;
     if (!at.isValid() || block.isEmpty())
-        return;
+        return {};
     int width = 0;
     for (const auto& line : block)
         width = std::max(width, int(line.size()));
@@ -32,24 +60,36 @@ void TableActions::paste(const QModelIndex& at, const CellBlock& block)
                            .arg(width)
                            .arg(at.row() + 1)
                            .arg(model->headerData(at.column(), Qt::Horizontal).toString()));
-        return;
+        return {};
     }
     // Every cell checked first: a block goes in whole or not at all.
     const int lastRow = model->rowCount() - 1;
+    int asNull = 0, asEmptyText = 0;
     for (int r = 0; r < block.size(); ++r) {
         for (int c = 0; c < block[r].size(); ++c) {
             const QModelIndex cell = model->index(std::min(at.row() + r, lastRow), at.column() + c);
-            const QString why = model->check(cell, block[r][c] ? QVariant(*block[r][c]) : QVariant());
+            const QVariant value = pastedValue(cell, block[r][c], pasted.fromText);
+            const bool emptyField = pasted.fromText && !block[r][c];
+            const QString why = model->check(cell, value);
             if (!why.isEmpty()) {
-                m_session.tell(tr("Row %1: %2 Nothing was pasted.").arg(at.row() + r + 1).arg(why));
-                return;
+                m_session.tell(tr("Row %1: %2%3 Nothing was pasted.")
+                                   .arg(at.row() + r + 1)
+                                   .arg(why, emptyField ? tr(" (The pasted text has an empty field there: an empty "
+                                                             "field is NULL where the column takes NULL, else empty "
+                                                             "text.)")
+                                                        : QString()));
+                return {};
             }
+            if (emptyField)
+                ++(value.isValid() ? asEmptyText : asNull);
         }
     }
     QList<int> records;
     for (int r = 0; r < block.size(); ++r) {
-        for (int c = 0; c < block[r].size(); ++c)
-            model->setData(model->index(at.row() + r, at.column() + c), block[r][c] ? QVariant(*block[r][c]) : QVariant());
+        for (int c = 0; c < block[r].size(); ++c) {
+            const QModelIndex cell = model->index(at.row() + r, at.column() + c);
+            model->setData(cell, pastedValue(cell, block[r][c], pasted.fromText));
+        }
         const int record = model->recordOf(at.row() + r);
         if (m_session.edits().hasEdits(record) && !records.contains(record))
             records << record;
@@ -57,9 +97,11 @@ void TableActions::paste(const QModelIndex& at, const CellBlock& block)
     QList<EditingSession::Change> changes;
     for (int record : records)
         changes << m_session.changeOf(record);
-    if (!changes.isEmpty())
-        m_session.write(changes, changes.size() == 1 ? tr("the paste into a row")
-                                                     : tr("the paste into %L1 rows").arg(changes.size()));
+    if (!changes.isEmpty()
+        && !m_session.write(changes, changes.size() == 1 ? tr("the paste into a row")
+                                                         : tr("the paste into %L1 rows").arg(changes.size())))
+        return {};
+    return emptyFieldsNote(asNull, asEmptyText);
 }
 
 void TableActions::deleteRecords(const QList<int>& chosen)
