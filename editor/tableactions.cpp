@@ -23,13 +23,13 @@ QString emptyFieldsNote(int asNull, int asEmptyText)
         return n == 1 ? TableActions::tr("1 empty field") : TableActions::tr("%L1 empty fields").arg(n);
     };
     if (asNull > 0 && asEmptyText > 0)
-        return TableActions::tr("Pasted: %1 as NULL, %L2 as empty text (a column that takes no NULL)")
+        return TableActions::tr("Pasted: %1 as NULL, %L2 as empty text (where the column takes no NULL)")
             .arg(fields(asNull))
             .arg(asEmptyText);
     if (asNull > 0)
         return TableActions::tr("Pasted: %1 as NULL").arg(fields(asNull));
     if (asEmptyText > 0)
-        return TableActions::tr("Pasted: %1 as empty text (a column that takes no NULL)").arg(fields(asEmptyText));
+        return TableActions::tr("Pasted: %1 as empty text (where the column takes no NULL)").arg(fields(asEmptyText));
     return {};
 }
 }
@@ -41,6 +41,36 @@ QVariant TableActions::pastedValue(const QModelIndex& cell, const std::optional<
     if (fromText && !m_session.records().field(cell.column()).nullable)
         return QString(QLatin1String(""));
     return QVariant();
+}
+
+// Every cell checked first: a block goes in whole or not at all. False, said, when a cell
+// refuses its value; else the empty fields of text are counted as they go in.
+bool TableActions::checkPaste(const QModelIndex& at, const PastedCells& pasted, int* asNull, int* asEmptyText) const
+{
+    const RecordSetModel* model = m_session.model();
+    const CellBlock& block = pasted.cells;
+    const int lastRow = model->rowCount() - 1;
+    for (int r = 0; r < block.size(); ++r) {
+        for (int c = 0; c < block[r].size(); ++c) {
+            const QModelIndex cell = model->index(std::min(at.row() + r, lastRow), at.column() + c);
+            const QVariant value = pastedValue(cell, block[r][c], pasted.fromText);
+            const bool emptyField = pasted.fromText && !block[r][c];
+            if (const QString why = model->check(cell, value); !why.isEmpty()) {
+                m_session.tell(tr("Row %1: %2%3 Nothing was pasted.")
+                                   .arg(at.row() + r + 1)
+                                   .arg(why, emptyField ? tr(" (The pasted text has an empty field there: an empty "
+                                                             "field is NULL where the column takes NULL, else empty "
+                                                             "text.)")
+                                                        : QString()));
+                return false;
+            }
+            if (emptyField && value.isValid())
+                ++*asEmptyText;
+            else if (emptyField)
+                ++*asNull;
+        }
+    }
+    return true;
 }
 
 QString TableActions::paste(const QModelIndex& at, const PastedCells& pasted)
@@ -62,28 +92,9 @@ QString TableActions::paste(const QModelIndex& at, const PastedCells& pasted)
                            .arg(model->headerData(at.column(), Qt::Horizontal).toString()));
         return {};
     }
-    // Every cell checked first: a block goes in whole or not at all.
-    const int lastRow = model->rowCount() - 1;
     int asNull = 0, asEmptyText = 0;
-    for (int r = 0; r < block.size(); ++r) {
-        for (int c = 0; c < block[r].size(); ++c) {
-            const QModelIndex cell = model->index(std::min(at.row() + r, lastRow), at.column() + c);
-            const QVariant value = pastedValue(cell, block[r][c], pasted.fromText);
-            const bool emptyField = pasted.fromText && !block[r][c];
-            const QString why = model->check(cell, value);
-            if (!why.isEmpty()) {
-                m_session.tell(tr("Row %1: %2%3 Nothing was pasted.")
-                                   .arg(at.row() + r + 1)
-                                   .arg(why, emptyField ? tr(" (The pasted text has an empty field there: an empty "
-                                                             "field is NULL where the column takes NULL, else empty "
-                                                             "text.)")
-                                                        : QString()));
-                return {};
-            }
-            if (emptyField)
-                ++(value.isValid() ? asEmptyText : asNull);
-        }
-    }
+    if (!checkPaste(at, pasted, &asNull, &asEmptyText))
+        return {};
     QList<int> records;
     for (int r = 0; r < block.size(); ++r) {
         for (int c = 0; c < block[r].size(); ++c) {

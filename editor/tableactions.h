@@ -43,6 +43,7 @@ private:
     // What a pasted cell puts into `cell`: an empty field of text NULL where the column
     // takes NULL, else empty text.
     QVariant pastedValue(const QModelIndex& cell, const std::optional<QString>& given, bool fromText) const;
+    bool checkPaste(const QModelIndex& at, const PastedCells& pasted, int* asNull, int* asEmptyText) const;
     bool replay(bool undo);
     std::optional<QList<dataaccess::RowChange>> stepAction(const Step& step, bool undo, const QString& what);
     void stepWritten(const Step& step, bool undo, const QList<dataaccess::RowChange>& action,
