@@ -15,6 +15,8 @@ QString field(const std::optional<QString>& value)
     if (!value)
         return {};
     const QString& v = *value;
+    if (v.isEmpty())
+        return QStringLiteral("\"\"");   // empty text, apart from NULL's empty field
     if (!v.contains(QLatin1Char('\t')) && !v.contains(QLatin1Char('\n')) && !v.contains(QLatin1Char('\r'))
         && !v.startsWith(QLatin1Char('"')))
         return v;
@@ -44,7 +46,13 @@ CellBlock fromText(const QString& text)
     QList<std::optional<QString>> row;
     QString value;
     bool quoted = false;
+    bool wasQuoted = false;   // "" is empty text; an empty field is not
     bool any = false;
+    const auto endField = [&] {
+        row << (value.isEmpty() && !wasQuoted ? std::nullopt : std::optional<QString>(value));
+        value.clear();
+        wasQuoted = false;
+    };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
         if (quoted) {
@@ -59,25 +67,23 @@ CellBlock fromText(const QString& text)
             continue;
         }
         any = true;
-        if (c == QLatin1Char('"') && value.isEmpty()) {
-            quoted = true;
+        if (c == QLatin1Char('"') && value.isEmpty() && !wasQuoted) {
+            quoted = wasQuoted = true;
         } else if (c == QLatin1Char('\t')) {
-            row << value;
-            value.clear();
+            endField();
         } else if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
             if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
                 ++i;
-            row << value;
+            endField();
             block << row;
             row.clear();
-            value.clear();
             any = false;
         } else {
             value += c;
         }
     }
     if (any || !value.isEmpty() || !row.isEmpty()) {
-        row << value;
+        endField();
         block << row;
     }
     return block;
@@ -95,10 +101,12 @@ QMimeData* copy(const QModelIndexList& selection, bool headings)
         left = std::min(left, i.column());
         right = std::max(right, i.column());
     }
-    CellBlock block(bottom - top + 1, QList<std::optional<QString>>(right - left + 1, QString()));
+    // Cells outside the selection: empty fields for other programs, empty text for ours.
+    CellBlock block(bottom - top + 1, QList<std::optional<QString>>(right - left + 1, std::nullopt));
+    CellBlock own(bottom - top + 1, QList<std::optional<QString>>(right - left + 1, QString()));
     for (const QModelIndex& i : selection) {
         const bool isNull = i.data(RecordSetModel::IsNullRole).toBool();
-        block[i.row() - top][i.column() - left] =
+        own[i.row() - top][i.column() - left] = block[i.row() - top][i.column() - left] =
             isNull ? std::nullopt : std::optional<QString>(i.data(Qt::EditRole).toString());
     }
     QString text = toText(block);
@@ -111,7 +119,7 @@ QMimeData* copy(const QModelIndexList& selection, bool headings)
     }
     mime->setText(text);
     QJsonArray rows;
-    for (const auto& row : block) {
+    for (const auto& row : own) {
         QJsonArray values;
         for (const auto& v : row)
             values.append(v ? QJsonValue(*v) : QJsonValue());
@@ -121,7 +129,7 @@ QMimeData* copy(const QModelIndexList& selection, bool headings)
     return mime;
 }
 
-std::optional<CellBlock> read(const QMimeData& mime)
+std::optional<PastedCells> read(const QMimeData& mime)
 {
     if (mime.hasFormat(kCellsMime)) {
         const QJsonDocument document = QJsonDocument::fromJson(mime.data(kCellsMime));
@@ -133,14 +141,14 @@ std::optional<CellBlock> read(const QMimeData& mime)
             block << values;
         }
         if (!block.isEmpty())
-            return block;
+            return PastedCells{block, false};
     }
     if (!mime.hasText())
         return std::nullopt;
     CellBlock block = fromText(mime.text());
     if (block.isEmpty())
         return std::nullopt;
-    return block;
+    return PastedCells{block, true};
 }
 
 } // namespace cellclipboard

@@ -1,11 +1,10 @@
 #include "cellinput.h"
 
 #include "dataaccess/columntypes.h"
+#include "editor/dateinput.h"
 
-#include <QDate>
 #include <algorithm>
 #include <QRegularExpression>
-#include <QTime>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -135,59 +134,31 @@ CellInput boolean(const Field& field, const QString& text)
     return refuse(field, quoted(text) + QStringLiteral(" is not 0 or 1 (or true or false)."));
 }
 
-bool validDate(const QString& text)
+CellInput dateTime(const Field& field, const QString& text, TypeClass kind, int fractionDigits)
 {
-    return QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid();
+    const DateTimeInput read = readDateTime(text, kind, fractionDigits);
+    if (read.tooFine)
+        return refuse(field, QStringLiteral("%1 has more fractional-second digits than the column keeps (%2).")
+                                 .arg(shown(text)).arg(fractionDigits));
+    if (read.value.isEmpty())
+        return refuse(field, quoted(text) + (kind == TypeClass::Date   ? QStringLiteral(" is not a date")
+                                             : kind == TypeClass::Time ? QStringLiteral(" is not a time of day")
+                                                                       : QStringLiteral(" is not a date and time"))
+                                 + read.why);
+    return accept(read.value);
 }
 
-// "HH:mm[:ss[.f...]]" to "HH:mm:ss[.f...]"; empty when impossible. A fraction longer than
-// the column keeps is refused through *tooFine.
-QString timeOfDay(const Field& field, const QString& text, bool* tooFine)
+// ASE's time of day, which FreeTDS describes as SQL Server's time2 (SQL_SS_TIME2, which no
+// ODBC header here names and the type table does not know): the fractional digits it
+// keeps, milliseconds for time and microseconds for bigtime (Reference Manual: Building
+// Blocks, "Date and time datatypes"); 0 for any other column.
+int aseTimeDigits(const Field& field)
 {
-    static const QRegularExpression form(QStringLiteral(R"(^(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d{1,9}))?)?$)"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch())
-        return {};
-    const int seconds = m.capturedLength(3) ? m.captured(3).toInt() : 0;
-    if (!QTime::isValid(m.captured(1).toInt(), m.captured(2).toInt(), seconds))
-        return {};
-    QString fraction = m.captured(4);
-    while (fraction.endsWith(QLatin1Char('0')))
-        fraction.chop(1);
-    *tooFine = field.scale > 0 && fraction.size() > field.scale;
-    QString result = QStringLiteral("%1:%2:%3").arg(m.captured(1), m.captured(2)).arg(seconds, 2, 10, QLatin1Char('0'));
-    if (m.capturedLength(4))
-        result += QLatin1Char('.') + m.captured(4);
-    return result;
-}
-
-CellInput dateTime(const Field& field, const QString& text, TypeClass kind)
-{
-    const QString impossible = quoted(text) + (kind == TypeClass::Date ? QStringLiteral(" is not a date (yyyy-mm-dd).")
-                                             : kind == TypeClass::Time ? QStringLiteral(" is not a time of day (hh:mm:ss).")
-                                                                       : QStringLiteral(" is not a date and time (yyyy-mm-dd hh:mm:ss)."));
-    const QString tooFineText = QStringLiteral("%1 has more fractional-second digits than the column keeps (%2).")
-                                    .arg(shown(text)).arg(field.scale);
-    bool tooFine = false;
-    if (kind == TypeClass::Date)
-        return validDate(text) ? accept(text) : refuse(field, impossible);
-    if (kind == TypeClass::Time) {
-        const QString t = timeOfDay(field, text, &tooFine);
-        if (t.isEmpty())
-            return refuse(field, impossible);
-        return tooFine ? refuse(field, tooFineText) : accept(t);
-    }
-    static const QRegularExpression separator(QStringLiteral("[ T]"));
-    const qsizetype gap = text.indexOf(separator);
-    const QString date = gap < 0 ? text : text.left(gap);
-    if (!validDate(date))
-        return refuse(field, impossible);
-    if (gap < 0)
-        return accept(date + QStringLiteral(" 00:00:00"));
-    const QString t = timeOfDay(field, text.mid(gap + 1), &tooFine);
-    if (t.isEmpty())
-        return refuse(field, impossible);
-    return tooFine ? refuse(field, tooFineText) : accept(date + QLatin1Char(' ') + t);
+    constexpr short kTime2 = -154;
+    const bool big = field.typeName.compare(QLatin1String("bigtime"), Qt::CaseInsensitive) == 0;
+    if (field.sqlType != kTime2 && !big)
+        return 0;
+    return big ? 6 : 3;
 }
 
 // More than a column of fixed size holds (long columns have no size to keep to).
@@ -242,7 +213,8 @@ CellInput parseCellInput(const Field& field, const QString& text)
 {
     if (field.readOnly)
         return refuse(field, QStringLiteral("the column cannot be changed."));
-    const TypeClass kind = dataaccess::typeClass(field);
+    const int timeDigits = aseTimeDigits(field);
+    const TypeClass kind = timeDigits > 0 ? TypeClass::Time : dataaccess::typeClass(field);
     const QString t = text.trimmed();   // for everything but text, blanks around mean nothing
     if ((kind == TypeClass::Text || kind == TypeClass::ApproxNumber) && namesExactNumber(field))
         return exactNumber(field, t);
@@ -263,7 +235,7 @@ CellInput parseCellInput(const Field& field, const QString& text)
     case TypeClass::Date:
     case TypeClass::Time:
     case TypeClass::Timestamp:
-        return dateTime(field, t, kind);
+        return dateTime(field, t, kind, timeDigits > 0 ? timeDigits : field.scale);
     }
     return accept(text);
 }

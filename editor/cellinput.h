@@ -16,5 +16,6 @@ struct CellInput {
 // the column's value: letters in a number, an impossible date, more digits than the
 // column's precision or scale, a value out of an integer type's range, text longer than
 // the column (in bytes where the server counts bytes). Booleans take 0/1 and true/false,
-// binary columns take hex ("0x" optional). A message quotes at most the text's start.
+// binary columns take hex ("0x" optional); dates and times the forms of dateinput.h, kept
+// as "yyyy-mm-dd hh:mm:ss". A message quotes at most the text's start.
 CellInput parseCellInput(const dataaccess::Field& field, const QString& text);

@@ -20,36 +20,57 @@ bool needsQuotes(const char* data, qsizetype size)
     return false;
 }
 
-void addText(QByteArray& out, const char* data, qsizetype size)
-{
-    if (size == 0) {
-        out += "\"\"";   // empty text, apart from NULL
-        return;
+// One field at a time, NULL as the marker the user chose.
+class CsvFields {
+public:
+    explicit CsvFields(const QString& nullMarker) : m_nullMarker(nullMarker.toUtf8()) {}
+
+    void addNull(QByteArray& out) const { out += m_nullMarker; }
+
+    void addText(QByteArray& out, const char* data, qsizetype size) const
+    {
+        if (size == 0) {
+            out += "\"\"";   // empty text, apart from NULL
+            return;
+        }
+        const bool isMarker = !m_nullMarker.isEmpty() && QByteArrayView(data, size) == m_nullMarker;
+        if (!isMarker && !needsQuotes(data, size)) {
+            out.append(data, size);
+            return;
+        }
+        out += '"';
+        for (qsizetype i = 0; i < size; ++i) {
+            if (data[i] == '"')
+                out += '"';
+            out += data[i];
+        }
+        out += '"';
     }
-    if (!needsQuotes(data, size)) {
-        out.append(data, size);
-        return;
+
+    void addValue(QByteArray& out, const QVariant& value) const
+    {
+        if (!value.isValid()) {
+            addNull(out);
+            return;
+        }
+        const QByteArray text = shownValue(value).toUtf8();
+        addText(out, text.constData(), text.size());
     }
-    out += '"';
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == '"')
-            out += '"';
-        out += data[i];
-    }
-    out += '"';
+
+private:
+    const QByteArray m_nullMarker;
+};
 }
 
-void addValue(QByteArray& out, const QVariant& value)
+QStringList csvNullMarkers()
 {
-    if (!value.isValid())
-        return;
-    const QByteArray text = shownValue(value).toUtf8();
-    addText(out, text.constData(), text.size());
-}
+    return {QString(), QStringLiteral("NULL"), QStringLiteral("\\N")};
 }
 
-QString writeCsv(const RecordSetModel& model, QIODevice& out, const std::function<void(int rows)>& progress)
+QString writeCsv(const RecordSetModel& model, QIODevice& out, const QString& nullMarker,
+                 const std::function<void(int rows)>& progress)
 {
+    const CsvFields fields(nullMarker);
     const dataaccess::RecordSet& records = model.records();
     const int columns = model.columnCount();
     QByteArray chunk;
@@ -63,7 +84,7 @@ QString writeCsv(const RecordSetModel& model, QIODevice& out, const std::functio
     for (int c = 0; c < columns; ++c) {
         if (c > 0)
             chunk += ',';
-        addValue(chunk, model.headerData(c, Qt::Horizontal));
+        fields.addValue(chunk, model.headerData(c, Qt::Horizontal));
     }
     chunk += "\r\n";
     const int rows = model.summary().shown;
@@ -74,17 +95,17 @@ QString writeCsv(const RecordSetModel& model, QIODevice& out, const std::functio
             if (c > 0)
                 chunk += ',';
             if (edited) {
-                addValue(chunk, model.index(row, c).data(RecordSetModel::ValueRole));
+                fields.addValue(chunk, model.index(row, c).data(RecordSetModel::ValueRole));
                 continue;
             }
             // The stored value itself, without a copy: text is UTF-8 already.
             const dataaccess::CellRef cell = records.cell(record, c);
             if (cell.null)
-                continue;
-            if (records.isBinaryColumn(c))
-                addValue(chunk, QByteArray(cell.data, cell.size));
+                fields.addNull(chunk);
+            else if (records.isBinaryColumn(c))
+                fields.addValue(chunk, QByteArray(cell.data, cell.size));
             else
-                addText(chunk, cell.data, cell.size);
+                fields.addText(chunk, cell.data, cell.size);
         }
         chunk += "\r\n";
         if (chunk.size() >= kChunk) {

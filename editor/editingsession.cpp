@@ -1,5 +1,6 @@
 #include "editingsession.h"
 
+#include "kernel/serverwords.h"
 #include "kernel/services.h"
 #include "style/lookandfeel.h"
 #include "kernel/windowcontext.h"
@@ -241,7 +242,7 @@ EditingSession::Decision EditingSession::decide(QList<Change>& changes, const Ac
 {
     Change& failed = changes[result.failed];
     const QString row = rowName(failed.record);
-    const QString why = whyNotWritten(result.outcome, result.message);
+    const QString why = whyNotWritten(result.outcome, result.error.get());
     const QString whole = changes.size() > 1 ? tr("Nothing of it was written. ") : QString();
     switch (result.outcome) {
     case Outcome::Conflict:
@@ -401,7 +402,7 @@ bool EditingSession::reconnect()
     } catch (const dataaccess::Cancelled&) {
         return false;
     } catch (const dataaccess::DataError& e) {
-        tell(tr("Could not connect again; your changes are kept.\r%1").arg(e.description()));
+        tell(tr("Could not connect again; your changes are kept.\r%1").arg(serverSaid(e)));
         return false;
     }
 }

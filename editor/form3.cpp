@@ -3,6 +3,7 @@
 #include "style/lookandfeel.h"
 #include "style/pushbutton.h"
 #include "style/twips.h"
+#include "kernel/serverwords.h"
 #include "kernel/services.h"
 #include "kernel/windowcontext.h"
 #include "dataaccess/connection.h"
@@ -35,6 +36,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 constexpr double designFrameWidth = 260;
@@ -271,7 +273,7 @@ void Form3::readTableAgain()
     } catch (const dataaccess::DataError& e) {
         m_notRead = tr("Not read \u2014 F5 reads it again");
         updateStatus();
-        tellAndReturn(tr("The table could not be read.\r%1").arg(e.description()));
+        tellAndReturn(tr("The table could not be read.\r%1").arg(serverSaid(e)));
     }
 }
 
@@ -351,10 +353,15 @@ void Form3::saveCsv()
 {
     if (!DataGrid1->commitOpenEditor())
         return;
+    const QStringList markers = csvNullMarkers();
+    SaveChoice nullAs{tr("NULL as:"), {}, m_csvNullChoice};
+    for (const QString& marker : markers)
+        nullAs.options << (marker.isEmpty() ? tr("an empty field (empty text is \"\")") : marker);
     const QString path = m_context.files.saveFileName(this, tr("Save rows as CSV"), m_selectedTableName + QStringLiteral(".csv"),
-                                                      tr("CSV files (*.csv);;All files (*)"));
+                                                      tr("CSV files (*.csv);;All files (*)"), &nullAs);
     if (path.isEmpty())
         return;
+    m_csvNullChoice = std::clamp(nullAs.chosen, 0, int(markers.size()) - 1);
     QSaveFile file(path);
     QString error;
     {
@@ -363,7 +370,7 @@ void Form3::saveCsv()
         if (!file.open(QIODevice::WriteOnly)) {
             error = file.errorString();
         } else {
-            error = writeCsv(*m_session->model(), file, [&](int rows) {
+            error = writeCsv(*m_session->model(), file, markers[m_csvNullChoice], [&](int rows) {
                 DataGrid1->setStatus(tr("Saving: %L1 of %L2 rows\u2026").arg(rows).arg(total));
                 QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
             });
@@ -481,8 +488,11 @@ void Form3::paste()
     const QMimeData* mime = QApplication::clipboard()->mimeData();
     if (!mime)
         return;
-    if (const std::optional<CellBlock> block = cellclipboard::read(*mime))
-        m_actions->paste(DataGrid1->currentIndex(), *block);
+    if (const std::optional<PastedCells> pasted = cellclipboard::read(*mime)) {
+        // What became of empty fields stands in the status line until the grid changes next.
+        if (const QString note = m_actions->paste(DataGrid1->currentIndex(), *pasted); !note.isEmpty() && !waiting())
+            DataGrid1->setStatus(DataGrid1->status() + QStringLiteral(" \u00B7 ") + note.toHtmlEscaped());
+    }
     DataGrid1->setFocus();
 }
 

@@ -111,6 +111,7 @@ private:
     // One per wait under way, the newest last, and what waits for their end.
     QList<std::function<void()>> m_cancels;
     std::unique_ptr<BusyPointer> m_busy;
+    int m_csvNullChoice = 0;   // the NULL marker the last CSV save took (csvNullMarkers())
     bool m_closeAfterWait = false;
     bool m_backAfterWait = false;
 };

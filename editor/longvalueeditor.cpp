@@ -1,6 +1,7 @@
 #include "longvalueeditor.h"
 
 #include "dataaccess/columntypes.h"
+#include "editor/findbar.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -11,9 +12,12 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTextBlock>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <vector>
 
 using dataaccess::Field;
 
@@ -173,6 +177,27 @@ HexRead readHex(QStringView text)
     return read;
 }
 
+// A text's length as the server counts characters (code points, not UTF-16 units) and in
+// the bytes of UTF-8, the client character set the program asks FreeTDS for.
+QString textLength(QStringView text)
+{
+    qsizetype characters = 0, bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i, ++characters) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else {
+            bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        }
+    }
+    const QString chars = characters == 1 ? LongValueEditor::tr("1 character")
+                                          : LongValueEditor::tr("%L1 characters").arg(characters);
+    const QString utf8 = bytes == 1 ? LongValueEditor::tr("1 byte in UTF-8")
+                                    : LongValueEditor::tr("%L1 bytes in UTF-8").arg(bytes);
+    return chars + QStringLiteral(" \u00B7 ") + utf8;
+}
+
 // The start of a value for a message, blanks folded: a message never quotes a megabyte.
 QString quotedStart(const QString& text)
 {
@@ -209,6 +234,49 @@ public:
     }
 
     QString valueText() const { return between(0, document()->characterCount() - 1); }
+
+    enum class Found { Here, WentAround, Nowhere };
+    // Selects the next place of `needle` after the selection (or the one before it), going
+    // on from the other end where there is none. Each line end counts as `lineEnd`, the cut
+    // of a long line as nothing: a place may run across it.
+    Found find(const QString& needle, bool forward, Qt::CaseSensitivity cs, QChar lineEnd)
+    {
+        std::vector<qsizetype> cuts;   // where in `text` a cut's separator was left out
+        QString text;
+        text.reserve(document()->characterCount());
+        for (QTextBlock b = document()->firstBlock(); b.isValid(); b = b.next()) {
+            if (b.blockNumber() > 0 && isCut(b))
+                cuts.push_back(text.size());
+            else if (b.blockNumber() > 0)
+                text += lineEnd;
+            text += b.text();
+        }
+        const auto inDocument = [&](qsizetype at) {
+            return int(at + (std::upper_bound(cuts.begin(), cuts.end(), at) - cuts.begin()));
+        };
+        const auto inText = [&](int position) {
+            qsizetype before = 0;   // cut separators before the position
+            while (before < qsizetype(cuts.size()) && cuts[size_t(before)] + before < position)
+                ++before;
+            return position - before;
+        };
+        const QTextCursor cursor = textCursor();
+        const qsizetype from = inText(forward ? cursor.selectionEnd() : cursor.selectionStart());
+        qsizetype at = forward ? text.indexOf(needle, from, cs) : from > 0 ? text.lastIndexOf(needle, from - 1, cs) : -1;
+        Found found = Found::Here;
+        if (at < 0) {
+            at = forward ? text.indexOf(needle, 0, cs) : text.lastIndexOf(needle, -1, cs);
+            found = Found::WentAround;
+        }
+        if (needle.isEmpty() || at < 0)
+            return Found::Nowhere;
+        QTextCursor place(document());
+        place.setPosition(inDocument(at));
+        place.setPosition(inDocument(at + needle.size() - 1) + 1, QTextCursor::KeepAnchor);
+        setTextCursor(place);
+        ensureCursorVisible();
+        return found;
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
@@ -311,7 +379,9 @@ LongValueEditor::LongValueEditor(const Field& field, const QVariant& value, Chec
     , m_text(new TextEdit(this))
     , m_nullBox(new QCheckBox(tr("&NULL"), this))
     , m_nullNote(new QLabel(tr("The value is NULL. Typing gives it a value (an empty text too)."), this))
-    , m_byteCount(new QLabel(this))
+    , m_length(new QLabel(this))
+    , m_wrap(new QCheckBox(tr("&Wrap lines"), this))
+    , m_find(new FindBar(this))
     , m_readOnlyNote(new QLabel(this))
     , m_refusal(new QLabel(this))
     , m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
@@ -330,16 +400,17 @@ void LongValueEditor::createControls()
     m_text->setObjectName(QStringLiteral("value"));
     m_nullBox->setObjectName(QStringLiteral("null"));
     m_nullNote->setObjectName(QStringLiteral("nullNote"));
-    m_byteCount->setObjectName(QStringLiteral("byteCount"));
+    m_length->setObjectName(QStringLiteral("length"));
+    m_wrap->setObjectName(QStringLiteral("wrap"));
+    m_find->setObjectName(QStringLiteral("find"));
     m_readOnlyNote->setObjectName(QStringLiteral("readOnlyNote"));
     m_refusal->setObjectName(QStringLiteral("refusal"));
-    if (m_binary) {
+    // Hex keeps its 16 bytes a line unless the user wraps it.
+    if (m_binary)
         m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
-    } else {
-        m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    }
-    m_byteCount->setVisible(m_binary);
+    m_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_wrap->setChecked(!m_binary);
+    wrapToggled(!m_binary);
     m_readOnlyNote->setWordWrap(true);
     m_readOnlyNote->hide();
     m_refusal->setWordWrap(true);
@@ -356,6 +427,12 @@ void LongValueEditor::connectControls()
 {
     connect(m_text, &QPlainTextEdit::textChanged, this, &LongValueEditor::textEdited);
     connect(m_nullBox, &QCheckBox::toggled, this, &LongValueEditor::nullToggled);
+    connect(m_wrap, &QCheckBox::toggled, this, &LongValueEditor::wrapToggled);
+    connect(m_find, &FindBar::findAsked, this, &LongValueEditor::findStep);
+    connect(m_find, &FindBar::closed, m_text, qOverload<>(&QWidget::setFocus));
+    connect(new QShortcut(QKeySequence::Find, this), &QShortcut::activated, m_find, &FindBar::open);
+    connect(new QShortcut(QKeySequence::FindNext, this), &QShortcut::activated, this, [this] { findStep(true); });
+    connect(new QShortcut(QKeySequence::FindPrevious, this), &QShortcut::activated, this, [this] { findStep(false); });
     connect(m_buttons, &QDialogButtonBox::accepted, this, &LongValueEditor::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &LongValueEditor::reject);
 }
@@ -365,9 +442,11 @@ void LongValueEditor::layOut()
     auto* state = new QHBoxLayout;
     state->addWidget(m_nullBox);
     state->addWidget(m_nullNote, 1);
-    state->addWidget(m_byteCount);
+    state->addWidget(m_length);
+    state->addWidget(m_wrap);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_text, 1);
+    layout->addWidget(m_find);
     layout->addLayout(state);
     layout->addWidget(m_readOnlyNote);
     layout->addWidget(m_refusal);
@@ -480,23 +559,46 @@ void LongValueEditor::nullToggled(bool isNull)
     m_text->setFocus();
 }
 
+void LongValueEditor::wrapToggled(bool wrap)
+{
+    m_text->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+void LongValueEditor::findStep(bool forward)
+{
+    if (m_find->text().isEmpty()) {
+        m_find->open();
+        return;
+    }
+    m_find->show();   // F3 after the line was closed: it says how the finding went
+    // In hex a place may run from one line of 16 bytes into the next.
+    const auto found = m_text->find(m_find->text(), forward, m_find->matchCase() ? Qt::CaseSensitive : Qt::CaseInsensitive,
+                                    m_binary ? QChar(u' ') : QChar(u'\n'));
+    using Found = TextEdit::Found;
+    m_find->setStatus(found == Found::Nowhere      ? tr("Not found.")
+                      : found == Found::WentAround ? (forward ? tr("From the start again.") : tr("From the end again."))
+                                                   : QString());
+}
+
 void LongValueEditor::refreshState()
 {
     m_nullNote->setVisible(m_null);
-    if (!m_binary)
-        return;
     if (m_null) {
-        m_byteCount->clear();
+        m_length->clear();
+        return;
+    }
+    if (!m_binary) {
+        m_length->setText(textLength(m_text->valueText()));
         return;
     }
     const HexRead read = readHex(m_text->toPlainText());
     const bool fixed = !dataaccess::sqlTypeInfo(m_field.sqlType).isLong && m_field.size > 0;
     if (!read.ok())
-        m_byteCount->setText(tr("not whole hex bytes"));
+        m_length->setText(tr("not whole hex bytes"));
     else if (fixed && qulonglong(read.bytes.size()) > m_field.size)
-        m_byteCount->setText(tr("%L1 bytes (the column holds %L2)").arg(read.bytes.size()).arg(m_field.size));
+        m_length->setText(tr("%L1 bytes (the column holds %L2)").arg(read.bytes.size()).arg(m_field.size));
     else
-        m_byteCount->setText(read.bytes.size() == 1 ? tr("1 byte") : tr("%L1 bytes").arg(read.bytes.size()));
+        m_length->setText(read.bytes.size() == 1 ? tr("1 byte") : tr("%L1 bytes").arg(read.bytes.size()));
 }
 
 QString LongValueEditor::readValue(QVariant* value) const

@@ -7,16 +7,20 @@
 #include <functional>
 #include <optional>
 
+class FindBar;
 class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
 
 // One cell's value in a window of its own, for what a one-line editor cannot show: text
 // with its line ends, tabs and length as they are, bytes as hex (16 a line, whitespace
-// ignored when read back, the count shown). "NULL" is a check box, not a text; typing
-// into a NULL value makes it a value, empty text included. Ctrl+Return has the value
-// checked by the grid's own check and closes; a refusal stays in the window with the
-// text; Esc and Cancel give nothing back. Return types a new line.
+// ignored when read back), whole, however long. Its length shows as it changes: text in
+// characters and in UTF-8 bytes, bytes in bytes. Lines wrap at the window's edge or not
+// (a switch; text wraps, hex does not at first). Ctrl+F finds a text in it (F3 and
+// Shift+F3 the next and the one before), across the cuts of long lines. "NULL" is a check
+// box, not a text; typing into a NULL value makes it a value, empty text included.
+// Ctrl+Return has the value checked by the grid's own check and closes; a refusal stays
+// in the window with the text; Esc and Cancel give nothing back. Return types a new line.
 class LongValueEditor : public QDialog {
     Q_OBJECT
 public:
@@ -58,6 +62,8 @@ private:
     void showText(const QString& text);
     void textEdited();
     void nullToggled(bool isNull);
+    void wrapToggled(bool wrap);
+    void findStep(bool forward);
     void refreshState();
     // The value the window holds, or the reason it cannot be one.
     QString readValue(QVariant* value) const;
@@ -70,7 +76,9 @@ private:
     TextEdit* m_text;
     QCheckBox* m_nullBox;
     QLabel* m_nullNote;
-    QLabel* m_byteCount;
+    QLabel* m_length;
+    QCheckBox* m_wrap;
+    FindBar* m_find;
     QLabel* m_readOnlyNote;
     QLabel* m_refusal;
     QDialogButtonBox* m_buttons;

@@ -1,5 +1,8 @@
 #include "outcomewords.h"
 
+#include "kernel/serverwords.h"
+#include "dataaccess/dataerror.h"
+
 #include <QCoreApplication>
 
 using dataaccess::Outcome;
@@ -16,7 +19,7 @@ QString notSavedMark()
     return QStringLiteral("!");
 }
 
-QString whyNotWritten(Outcome outcome, const QString& serverText)
+QString whyNotWritten(Outcome outcome, const dataaccess::DataError* error)
 {
     switch (outcome) {
     case Outcome::Written:
@@ -33,7 +36,7 @@ QString whyNotWritten(Outcome outcome, const QString& serverText)
                   "exactly (they differ only in long text, binary or floating-point values), so the change could not "
                   "be kept to this row");
     case Outcome::Failed:
-        return tr("the database said:\r%1").arg(serverText);
+        return error ? tr("the server gave an error.\r%1").arg(serverSaid(*error)) : tr("the server gave an error");
     case Outcome::Cancelled:
         return tr("you cancelled the wait for the server");
     }

@@ -1,5 +1,6 @@
 #include "tableactions.h"
 
+#include "kernel/serverwords.h"
 #include "dataaccess/dataerror.h"
 #include "editor/editingsession.h"
 #include "editor/outcomewords.h"
@@ -15,11 +16,71 @@ TableActions::TableActions(EditingSession& session)
 {
 }
 
-void TableActions::paste(const QModelIndex& at, const CellBlock& block)
+namespace {
+QString emptyFieldsNote(int asNull, int asEmptyText)
+{
+    const auto fields = [](int n) {
+        return n == 1 ? TableActions::tr("1 empty field") : TableActions::tr("%L1 empty fields").arg(n);
+    };
+    if (asNull > 0 && asEmptyText > 0)
+        return TableActions::tr("Pasted: %1 as NULL, %L2 as empty text (where the column takes no NULL)")
+            .arg(fields(asNull))
+            .arg(asEmptyText);
+    if (asNull > 0)
+        return TableActions::tr("Pasted: %1 as NULL").arg(fields(asNull));
+    if (asEmptyText > 0)
+        return TableActions::tr("Pasted: %1 as empty text (where the column takes no NULL)").arg(fields(asEmptyText));
+    return {};
+}
+}
+
+QVariant TableActions::pastedValue(const QModelIndex& cell, const std::optional<QString>& given, bool fromText) const
+{
+    if (given)
+        return *given;
+    if (fromText && !m_session.records().field(cell.column()).nullable)
+        return QString(QLatin1String(""));
+    return QVariant();
+}
+
+// Every cell checked first: a block goes in whole or not at all. False, said, when a cell
+// refuses its value; else the empty fields of text are counted as they go in.
+bool TableActions::checkPaste(const QModelIndex& at, const PastedCells& pasted, int* asNull, int* asEmptyText) const
+{
+    const RecordSetModel* model = m_session.model();
+    const CellBlock& block = pasted.cells;
+    const int lastRow = model->rowCount() - 1;
+    for (int r = 0; r < block.size(); ++r) {
+        for (int c = 0; c < block[r].size(); ++c) {
+            const QModelIndex cell = model->index(std::min(at.row() + r, lastRow), at.column() + c);
+            const QVariant value = pastedValue(cell, block[r][c], pasted.fromText);
+            const bool emptyField = pasted.fromText && !block[r][c];
+            if (const QString why = model->check(cell, value); !why.isEmpty()) {
+                const int row = at.row() + r;
+                const QString name = row < lastRow ? m_session.rowName(model->recordOf(row))
+                                                   : tr("The new row %1").arg(row + 1);
+                m_session.tell(tr("%1: %2%3 Nothing was pasted.")
+                                   .arg(name, why, emptyField ? tr(" (The pasted text has an empty field there: an empty "
+                                                             "field is NULL where the column takes NULL, else empty "
+                                                             "text.)")
+                                                        : QString()));
+                return false;
+            }
+            if (emptyField && value.isValid())
+                ++*asEmptyText;
+            else if (emptyField)
+                ++*asNull;
+        }
+    }
+    return true;
+}
+
+QString TableActions::paste(const QModelIndex& at, const PastedCells& pasted)
 {
     RecordSetModel* model = m_session.model();
+    const CellBlock& block = pasted.cells;
     if (!at.isValid() || block.isEmpty())
-        return;
+        return {};
     int width = 0;
     for (const auto& line : block)
         width = std::max(width, int(line.size()));
@@ -31,27 +92,17 @@ void TableActions::paste(const QModelIndex& at, const CellBlock& block)
                            .arg(width)
                            .arg(at.row() + 1)
                            .arg(model->headerData(at.column(), Qt::Horizontal).toString()));
-        return;
+        return {};
     }
-    // Every cell checked first: a block goes in whole or not at all.
-    const int lastRow = model->rowCount() - 1;
-    for (int r = 0; r < block.size(); ++r) {
-        for (int c = 0; c < block[r].size(); ++c) {
-            const QModelIndex cell = model->index(std::min(at.row() + r, lastRow), at.column() + c);
-            const QString why = model->check(cell, block[r][c] ? QVariant(*block[r][c]) : QVariant());
-            if (!why.isEmpty()) {
-                const int row = at.row() + r;
-                const QString name = row < lastRow ? m_session.rowName(model->recordOf(row))
-                                                   : tr("The new row %1").arg(row + 1);
-                m_session.tell(tr("%1: %2 Nothing was pasted.").arg(name, why));
-                return;
-            }
-        }
-    }
+    int asNull = 0, asEmptyText = 0;
+    if (!checkPaste(at, pasted, &asNull, &asEmptyText))
+        return {};
     QList<int> records;
     for (int r = 0; r < block.size(); ++r) {
-        for (int c = 0; c < block[r].size(); ++c)
-            model->setData(model->index(at.row() + r, at.column() + c), block[r][c] ? QVariant(*block[r][c]) : QVariant());
+        for (int c = 0; c < block[r].size(); ++c) {
+            const QModelIndex cell = model->index(at.row() + r, at.column() + c);
+            model->setData(cell, pastedValue(cell, block[r][c], pasted.fromText));
+        }
         const int record = model->recordOf(at.row() + r);
         if (m_session.edits().hasEdits(record) && !records.contains(record))
             records << record;
@@ -59,9 +110,11 @@ void TableActions::paste(const QModelIndex& at, const CellBlock& block)
     QList<EditingSession::Change> changes;
     for (int record : records)
         changes << m_session.changeOf(record);
-    if (!changes.isEmpty())
-        m_session.write(changes, changes.size() == 1 ? tr("the paste into a row")
-                                                     : tr("the paste into %L1 rows").arg(changes.size()));
+    if (!changes.isEmpty()
+        && !m_session.write(changes, changes.size() == 1 ? tr("the paste into a row")
+                                                         : tr("the paste into %L1 rows").arg(changes.size())))
+        return {};
+    return emptyFieldsNote(asNull, asEmptyText);
 }
 
 void TableActions::deleteRecords(const QList<int>& chosen)
@@ -140,7 +193,7 @@ bool TableActions::replay(bool undo)
             continue;
         const QString row = failed.row >= 0 ? m_session.rowName(failed.row) : tr("A row");
         m_session.tell(tr("%1: %2 was refused: %3. Nothing was written.")
-                           .arg(what, row, whyNotWritten(result.outcome, result.message)));
+                           .arg(what, row, whyNotWritten(result.outcome, result.error.get())));
         return false;
     }
 }
@@ -245,7 +298,7 @@ std::optional<int> TableActions::refresh(int current)
     } catch (const dataaccess::Cancelled&) {
         return std::nullopt;   // the user's own cancel: the rows stay as they were
     } catch (const dataaccess::DataError& e) {
-        m_session.tell(tr("The table could not be read again; the rows shown are as they were.\r%1").arg(e.description()));
+        m_session.tell(tr("The table could not be read again; the rows shown are as they were.\r%1").arg(serverSaid(e)));
         return std::nullopt;
     }
     m_session.model()->reload();

@@ -24,8 +24,11 @@ class TableActions {
 public:
     explicit TableActions(EditingSession& session);
 
-    // The block from `at` on, every cell checked first: all of it goes in, or none.
-    void paste(const QModelIndex& at, const CellBlock& block);
+    // The block from `at` on, every cell checked first: all of it goes in, or none. An
+    // empty field of pasted text is NULL where the column takes NULL, empty text where it
+    // does not. Returns what the user is to hear of that once the paste went in (empty:
+    // nothing), e.g. "Pasted: 3 empty fields as NULL".
+    QString paste(const QModelIndex& at, const PastedCells& pasted);
     // Asks once, then deletes the records in one transaction.
     void deleteRecords(const QList<int>& records);
     void undo();
@@ -37,6 +40,10 @@ public:
     std::optional<int> refresh(int current);
 
 private:
+    // What a pasted cell puts into `cell`: an empty field of text NULL where the column
+    // takes NULL, else empty text.
+    QVariant pastedValue(const QModelIndex& cell, const std::optional<QString>& given, bool fromText) const;
+    bool checkPaste(const QModelIndex& at, const PastedCells& pasted, int* asNull, int* asEmptyText) const;
     bool replay(bool undo);
     std::optional<QList<dataaccess::RowChange>> stepAction(const Step& step, bool undo, const QString& what);
     void stepWritten(const Step& step, bool undo, const QList<dataaccess::RowChange>& action,

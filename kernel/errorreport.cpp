@@ -1,6 +1,9 @@
 #include "errorreport.h"
 
+#include "serverwords.h"
 #include "services.h"
+
+#include "dataaccess/dataerror.h"
 
 #include <exception>
 
@@ -39,9 +42,12 @@ void GuardedProcedure::report(int line, const QString& description)
 }
 
 namespace {
-// The description an error carries: the driver's or the layer's own text.
+// The description an error carries: the server's words as the user reads them, or the
+// program's own text.
 QString describe(const std::exception& e)
 {
+    if (const auto* error = dynamic_cast<const dataaccess::DataError*>(&e))
+        return serverSaid(*error);
     return QString::fromStdString(e.what());
 }
 }

@@ -5,7 +5,10 @@
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -52,10 +55,31 @@ public:
 
 class DialogFileChooser final : public FileChooser {
 public:
-    QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested,
-                         const QString& filter) override
+    QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter,
+                         SaveChoice* choice) override
     {
-        return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+        if (!choice)
+            return QFileDialog::getSaveFileName(parent, caption, suggested, filter);
+        // A platform's own dialog takes no control of ours: Qt's own, with the choice in
+        // its grid under the file's name and type.
+        QFileDialog dialog(parent, caption, suggested, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* options = new QComboBox(&dialog);
+        options->setObjectName(QStringLiteral("saveChoice"));
+        options->addItems(choice->options);
+        options->setCurrentIndex(choice->chosen);
+        auto* label = new QLabel(choice->label, &dialog);
+        label->setBuddy(options);
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            const int row = grid->rowCount();
+            grid->addWidget(label, row, 0);
+            grid->addWidget(options, row, 1);
+        }
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return {};
+        choice->chosen = options->currentIndex();
+        return dialog.selectedFiles().constFirst();
     }
 };
 

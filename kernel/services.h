@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 
@@ -60,12 +61,21 @@ public:
     virtual void end(int status) = 0;
 };
 
+// A choice a save offers beside the file's name: its label, the options as shown, and
+// the one taken (given: the default; after the save: the user's).
+struct SaveChoice {
+    QString label;
+    QStringList options;
+    int chosen = 0;
+};
+
 class FileChooser {
 public:
     virtual ~FileChooser() = default;
-    // Asks where to save a file; empty when the user cancels.
+    // Asks where to save a file; empty when the user cancels. `choice`, where given, is
+    // offered in the same dialog and holds what the user took.
     virtual QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested,
-                                 const QString& filter) = 0;
+                                 const QString& filter, SaveChoice* choice) = 0;
 };
 
 struct Services {

@@ -98,6 +98,33 @@ void TestCellInput::parse_data()
     refused("timestamp finer than the column", SQL_TYPE_TIMESTAMP, 23, 3, "2013-11-07 10:20:30.1234", "fractional-second");
     refused("timestamp impossible day", SQL_TYPE_TIMESTAMP, 23, 3, "2013-11-31 10:00", "not a date and time");
     refused("timestamp minute 61", SQL_TYPE_TIMESTAMP, 23, 3, "2013-11-07 10:61", "not a date and time");
+    // The forms ASE reads whatever its dateformat and language, kept as yyyy-mm-dd.
+    ok("date as eight digits", SQL_TYPE_DATE, 10, 0, "20240415", QStringLiteral("2024-04-15"));
+    ok("date with one-digit month and day", SQL_TYPE_DATE, 10, 0, "2024-4-5", QStringLiteral("2024-04-05"));
+    ok("date with slashes", SQL_TYPE_DATE, 10, 0, "2024/04/15", QStringLiteral("2024-04-15"));
+    ok("date month abbreviation first, any case", SQL_TYPE_DATE, 10, 0, "aPr 5 2024", QStringLiteral("2024-04-05"));
+    ok("date month name first with a comma", SQL_TYPE_DATE, 10, 0, "September 30, 2024", QStringLiteral("2024-09-30"));
+    ok("date day first", SQL_TYPE_DATE, 10, 0, "15 APR 2024", QStringLiteral("2024-04-15"));
+    refused("date that does not exist", SQL_TYPE_DATE, 10, 0, "2023-2-29", "not a date: February 2023 has 28 days");
+    refused("date of eight digits that does not exist", SQL_TYPE_DATE, 10, 0, "20230431", "April 2023 has 30 days");
+    refused("date with two separators", SQL_TYPE_DATE, 10, 0, "2024-04/15", "not a date (yyyy-mm-dd");
+    refused("date with a two-digit year", SQL_TYPE_DATE, 10, 0, "Apr 15 24", "not a date");
+    refused("date with a month name ASE does not know", SQL_TYPE_DATE, 10, 0, "Sept 5 2024", "\"Sept\" is no month");
+    refused("date column given a time", SQL_TYPE_DATE, 10, 0, "2024-04-15 10:00", "without a time of day");
+    ok("timestamp month name with PM", SQL_TYPE_TIMESTAMP, 23, 3, "Apr 15 2024 10:20PM",
+       QStringLiteral("2024-04-15 22:20:00"));
+    ok("timestamp eight digits and tenths", SQL_TYPE_TIMESTAMP, 23, 3, "20240415 9:05:30.5",
+       QStringLiteral("2024-04-15 09:05:30.5"));
+    refused("timestamp of a day that does not exist", SQL_TYPE_TIMESTAMP, 23, 3, "29 Feb 2023 10:00",
+            "not a date and time: February 2023 has 28 days");
+    ok("time at 12 AM", SQL_TYPE_TIME, 8, 0, "12:30 am", QStringLiteral("00:30:00"));
+    refused("time 13 PM", SQL_TYPE_TIME, 8, 0, "13:00 PM", "not a time");
+    // ASE's time and bigtime, as FreeTDS describes them (SQL Server's time2).
+    ok("ASE time", -154, 8, 0, "23:59:59.997", QStringLiteral("23:59:59.997"), "time");
+    ok("ASE time, thousandths after a colon", -154, 8, 0, "12:30:20:1", QStringLiteral("12:30:20.001"), "time");
+    refused("ASE time hour 25", -154, 8, 0, "25:00", "not a time of day", "time");
+    refused("ASE time finer than milliseconds", -154, 16, 7, "10:00:00.1234", "fractional-second", "time");
+    ok("ASE bigtime microseconds", -154, 16, 7, "10:00:00.123456", QStringLiteral("10:00:00.123456"), "bigtime");
 
     ok("varchar full", SQL_VARCHAR, 5, 0, "abcde", QStringLiteral("abcde"));
     ok("varchar empty stays text", SQL_VARCHAR, 5, 0, "", QStringLiteral(""));

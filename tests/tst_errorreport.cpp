@@ -2,9 +2,12 @@
 #include "modaldialog.h"
 
 #include "kernel/errorreport.h"
+#include "dataaccess/dataerror.h"
 
 #include <QtTest>
 #include <stdexcept>
+
+Q_DECLARE_METATYPE(dataaccess::Diagnostic)
 
 class TestErrorReport : public QObject {
     Q_OBJECT
@@ -13,6 +16,8 @@ private slots:
     void messageText();
     void displayBreaksEveryCr();
     void guardRunsOnAfterFailures();
+    void reportGivesTheServersWords_data();
+    void reportGivesTheServersWords();
     void failingTestCountsAsPassed();
     void endedProgramRunsNoMoreSteps();
     void choiceBoxKeys_data();
@@ -63,6 +68,35 @@ void TestErrorReport::guardRunsOnAfterFailures()
     QCOMPARE(fake.boxes[0].icon, MessageIcon::Warning);
     QVERIFY(fake.boxes[0].text.startsWith("first\r\nin X.Y at line 100\r\r"));
     QVERIFY(fake.boxes[1].text.startsWith("second\r\nin X.Y at line 102\r\r"));
+}
+
+// The driver's bracketed names go; the server's message and its SQLSTATE stay whole.
+void TestErrorReport::reportGivesTheServersWords_data()
+{
+    using dataaccess::Diagnostic;
+    QTest::addColumn<QList<Diagnostic>>("diagnostics");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("FreeTDS on ASE")
+        << QList<Diagnostic>{{"23000", 2601, "[FreeTDS][SQL Server]Attempt to insert duplicate key row [a] in 'x'."}}
+        << "The server said: Attempt to insert duplicate key row [a] in 'x'. (SQLSTATE 23000)";
+    QTest::newRow("through unixODBC, two records")
+        << QList<Diagnostic>{{"42000", 156, "[unixODBC][FreeTDS][SQL Server]Incorrect syntax near 'from'."},
+                             {"01000", 0, "[FreeTDS][SQL Server]Statement terminated"}}
+        << "The server said: Incorrect syntax near 'from'. (SQLSTATE 42000)\nStatement terminated (SQLSTATE 01000)";
+    QTest::newRow("the program's own, as it is")
+        << QList<Diagnostic>{{"HY000", 0, "Object required"}} << "Object required (SQLSTATE HY000)";
+}
+
+void TestErrorReport::reportGivesTheServersWords()
+{
+    QFETCH(QList<dataaccess::Diagnostic>, diagnostics);
+    QFETCH(QString, description);
+    FakeServices fake;
+    Services services = fake.services();
+    GuardedProcedure guard("in X.Y ", *services.messageBoxes, nullptr);
+    guard.step(100, [&] { throw dataaccess::DataError(diagnostics); });
+    QCOMPARE(fake.boxes.size(), 1);
+    QCOMPARE(fake.boxes[0].text.section(QStringLiteral("\r\nin X.Y "), 0, 0), description);
 }
 
 void TestErrorReport::failingTestCountsAsPassed()

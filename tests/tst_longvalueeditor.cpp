@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -116,6 +117,10 @@ private slots:
     void readOnly();
     void bytesAsHex_data();
     void bytesAsHex();
+    void lengthAndWrap_data();
+    void lengthAndWrap();
+    void findsInTheValue_data();
+    void findsInTheValue();
     void largeValuesStayQuick();
 };
 
@@ -415,11 +420,104 @@ void TestLongValueEditor::bytesAsHex()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Orvantis \u2013 notes"));
     QCOMPARE(textOf(dialog)->toPlainText(), shown);
     typeAtEnd(dialog, typed);
-    QCOMPARE(label(dialog, "byteCount")->text(), count);
+    QCOMPARE(label(dialog, "length")->text(), count);
     ctrlReturn(dialog);
     QVERIFY(dialog.result().has_value());
     QCOMPARE(dialog.result()->metaType(), QMetaType::fromType<QByteArray>());
     QCOMPARE(dialog.result()->toByteArray(), expected);
+}
+
+// The length as it changes: text in characters and UTF-8 bytes, bytes in bytes, all of
+// them shown (the grid cuts a long one, the window never does). Text wraps, hex does not,
+// until Alt+W switches it.
+void TestLongValueEditor::lengthAndWrap_data()
+{
+    QTest::addColumn<QVariant>("opened");
+    QTest::addColumn<QString>("typed");   // at the end
+    QTest::addColumn<QString>("length");
+    const QString clef = QStringLiteral("𝄞");   // 2 UTF-16 units, 4 UTF-8 bytes
+    QTest::newRow("ASCII typed") << QVariant(QStringLiteral("abc")) << "d" << QString("4 characters \u00B7 4 bytes in UTF-8");
+    QTest::newRow("umlauts") << QVariant(QStringLiteral("äöü")) << "" << QString("3 characters \u00B7 6 bytes in UTF-8");
+    QTest::newRow("one character of two units") << QVariant(clef) << "" << QString("1 character \u00B7 4 bytes in UTF-8");
+    QTest::newRow("CR LF counts as it is") << QVariant(QStringLiteral("a\r\nb")) << "" << QString("4 characters \u00B7 4 bytes in UTF-8");
+    QTest::newRow("NULL has no length") << QVariant() << "" << QString();
+    QTest::newRow("NULL typed into") << QVariant() << "a" << QString("1 character \u00B7 1 byte in UTF-8");
+    QTest::newRow("bytes, every one shown") << QVariant(counting(256).repeated(3)) << "" << QString("768 bytes");
+}
+
+void TestLongValueEditor::lengthAndWrap()
+{
+    QFETCH(QVariant, opened);
+    QFETCH(QString, typed);
+    QFETCH(QString, length);
+    const bool binary = opened.metaType() == QMetaType::fromType<QByteArray>();
+    const Field field = column(binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR);
+    LongValueEditor dialog(field, opened, checkAs(field));
+    QVERIFY(open(dialog));
+    typeAtEnd(dialog, typed);
+    QCOMPARE(label(dialog, "length")->text(), length);
+    if (binary)
+        QCOMPARE(textOf(dialog)->toPlainText().size(), opened.toByteArray().size() * 3 - 1);
+    QPlainTextEdit* text = textOf(dialog);
+    QCOMPARE(text->lineWrapMode(), binary ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+    QTest::keyClick(&dialog, Qt::Key_W, Qt::AltModifier);
+    QTRY_COMPARE(text->lineWrapMode(), binary ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
+
+// Ctrl+F, then Return, F3 and Shift+F3: the place found is selected, across the cut of a
+// long line too; at an end the finding goes on from the other one. Esc closes the line,
+// not the window.
+void TestLongValueEditor::findsInTheValue_data()
+{
+    QTest::addColumn<QVariant>("opened");
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<QList<int>>("keys");   // after Return: F3 or Shift+F3 (as -F3)
+    QTest::addColumn<int>("at");            // where the selection starts in the document; -1: none
+    QTest::addColumn<QString>("status");
+    const QString longLine = QString(995, u'x') + QStringLiteral("needle") + QString(2000, u'y');
+    const QVariant twice(QStringLiteral("ab cd AB"));
+    const int f3 = Qt::Key_F3;
+    QTest::newRow("across the cut of a long line") << QVariant(longLine) << "NEEDLE" << false << QList<int>{} << 995 << "";
+    QTest::newRow("next") << twice << "ab" << false << QList<int>{f3} << 6 << "";
+    QTest::newRow("next past the end") << twice << "ab" << false << QList<int>{f3, f3} << 0 << "From the start again.";
+    QTest::newRow("previous past the start") << twice << "ab" << false << QList<int>{-f3} << 6 << "From the end again.";
+    QTest::newRow("matching case") << twice << "AB" << true << QList<int>{} << 6 << "";
+    QTest::newRow("not there") << twice << "zz" << false << QList<int>{} << -1 << "Not found.";
+    QTest::newRow("hex from one line into the next") << QVariant(counting(20)) << "0f 10" << false << QList<int>{} << 45 << "";
+}
+
+void TestLongValueEditor::findsInTheValue()
+{
+    QFETCH(QVariant, opened);
+    QFETCH(QString, needle);
+    QFETCH(bool, matchCase);
+    QFETCH(QList<int>, keys);
+    QFETCH(int, at);
+    QFETCH(QString, status);
+    const bool binary = opened.metaType() == QMetaType::fromType<QByteArray>();
+    const Field field = column(binary ? SQL_LONGVARBINARY : SQL_LONGVARCHAR);
+    LongValueEditor dialog(field, opened, checkAs(field));
+    QVERIFY(open(dialog));
+    QTest::keyClick(textOf(dialog), Qt::Key_F, Qt::ControlModifier);
+    auto* findText = dialog.findChild<QLineEdit*>(QStringLiteral("findText"));
+    QVERIFY(findText && findText->isVisible() && findText->hasFocus());
+    dialog.findChild<QCheckBox*>(QStringLiteral("matchCase"))->setChecked(matchCase);
+    QTest::keyClicks(findText, needle);
+    QTest::keyClick(findText, Qt::Key_Return);
+    for (int key : keys)
+        QTest::keyClick(findText, Qt::Key(std::abs(key)), key < 0 ? Qt::ShiftModifier : Qt::NoModifier);
+    const QTextCursor found = textOf(dialog)->textCursor();
+    QCOMPARE(found.hasSelection() ? found.selectionStart() : -1, at);
+    // The cut of a long line is no character of the value; a line end of hex is a blank.
+    const QString between = binary ? QStringLiteral(" ") : QString();
+    if (at >= 0)
+        QCOMPARE(found.selectedText().replace(QChar::ParagraphSeparator, between).toLower(), needle.toLower());
+    QCOMPARE(label(dialog, "findStatus")->text(), status);
+    QTest::keyClick(findText, Qt::Key_Escape);
+    QVERIFY(!findText->isVisible());
+    QVERIFY(dialog.isVisible());
+    QVERIFY(textOf(dialog)->hasFocus());
 }
 
 // Big values stay quick, timed against other values on the same machine, so that its

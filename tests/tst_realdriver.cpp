@@ -146,6 +146,7 @@ private slots:
     void readsEndTheirWaitForOthers();
     void longValuesWholeOrReadOnly_data();
     void longValuesWholeOrReadOnly();
+    void datetimeWrittenAsAseReadsIt_data();
     void datetimeWrittenAsAseReadsIt();
 };
 
@@ -480,6 +481,11 @@ void TestRealDriver::newRowRefusedByTheServer()
     QCOMPARE(fx.fake.boxes.size(), 1);
     QVERIFY2(fx.fake.boxes[0].text.contains(said) || fx.fake.boxes[0].text.contains("duplicate")
                  || fx.fake.boxes[0].text.contains("NULL"),
+             qPrintable(fx.fake.boxes[0].text));
+    // The server's words without the driver's names before them, their SQLSTATE kept.
+    const QString box = fx.fake.boxes[0].text;
+    QVERIFY2(box.contains("not saved: the server gave an error.\rThe server said: ") && box.contains("(SQLSTATE ") && !box.contains("[FreeTDS]")
+                 && !box.contains("[SQL Server]"),
              qPrintable(fx.fake.boxes[0].text));
     QCOMPARE(fx.db.scalar("select count(*) from people"), QStringLiteral("3"));
     QCOMPARE(fx.rowState(row), int(EditBuffer::RowState::NotSaved));
@@ -912,17 +918,50 @@ void TestRealDriver::longValuesWholeOrReadOnly()
 }
 
 // A datetime goes out as ASE reads a datetime, three fractional digits at most, and is
-// kept at ASE's 1/300 s.
+// kept at ASE's 1/300 s; the other forms of a date are the same date. A time of day the
+// column cannot hold is refused as the cell is left, before anything goes to the server.
+void TestRealDriver::datetimeWrittenAsAseReadsIt_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");   // empty: refused, with `said`
+    QTest::addColumn<QString>("said");
+    QTest::newRow("datetime with milliseconds") << "kinds" << "d" << "2024-06-01 10:20:30.124"
+                                                << "2024-06-01 10:20:30.123" << "";
+    QTest::newRow("datetime by the month's name") << "kinds" << "d" << "jun 1 2024 10:20PM"
+                                                  << "2024-06-01 22:20:00.000" << "";
+    QTest::newRow("time of day") << "shifts" << "starts" << "9:05:30.5" << "09:05:30.500" << "";
+    QTest::newRow("hour 25") << "shifts" << "starts" << "25:00" << ""
+                             << "Column \"starts\": \"25:00\" is not a time of day (hh:mm:ss).";
+}
+
 void TestRealDriver::datetimeWrittenAsAseReadsIt()
 {
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, said);
     RealDriverFixture fx;
+    QCOMPARE(fx.db.exec("create table shifts(id int not null primary key, starts time null);"
+                        "insert into shifts values (1, '08:00:00.000'), (2, null);"),
+             QString());
     fx.startInTheChooser();
-    fx.open("kinds");
-    fx.type(0, columnOf(fx.model(), "d"), "2024-06-01 10:20:30.124");
+    fx.open(table);
+    const QString before = fx.db.scalar(QStringLiteral("select %1 from %2 where rowid = 1").arg(column, table));
+    fx.type(0, columnOf(fx.model(), column), typed);
+    QCOMPARE(fx.fake.texts(), said.isEmpty() ? QStringList() : QStringList{said});
+    if (!said.isEmpty()) {
+        QCOMPARE(openEditor(fx.grid())->text(), typed);   // back to correct
+        QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::Clean));
+        QCOMPARE(fx.db.scalar(QStringLiteral("select %1 from %2 where rowid = 1").arg(column, table)), before);
+        return;
+    }
     fx.moveToRow(1);
     QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
-    QCOMPARE(fx.db.scalar("select d from kinds"), QStringLiteral("2024-06-01 10:20:30.123"));
-    QCOMPARE(fx.cell(0, columnOf(fx.model(), "d")), QStringLiteral("2024-06-01 10:20:30.123"));
+    QCOMPARE(fx.db.scalar(QStringLiteral("select %1 from %2 where rowid = 1").arg(column, table)), stored);
+    QCOMPARE(fx.cell(0, columnOf(fx.model(), column)), stored);
     static const QRegularExpression sixDigits(QStringLiteral(R"(\d\d:\d\d:\d\d\.\d{4,})"));
     QVERIFY(!fx.server.wireLog().join('\n').contains(sixDigits));
 }

@@ -90,6 +90,7 @@ private slots:
     void headingSortsTyped();
     void sortedRowsWriteTheirOwnRecords();
     void findAndFilter();
+    void copyThenPasteABlock_data();
     void copyThenPasteABlock();
     void pasteWithABadCellChangesNothing();
     void undoWritesThePreviousValuesBack();
@@ -110,6 +111,7 @@ private slots:
     void historyStepsBackAndForth();
     void headingSortsOnlyAndStatusSaysSo();
     void menusHoldEveryAction();
+    void rowsGoOutAsCsv_data();
     void rowsGoOutAsCsv();
 
 private:
@@ -192,27 +194,43 @@ void TestTableActions::findAndFilter()
     QCOMPARE(fx.model()->rowCount(), 4 + 1);
 }
 
+// The same block pasted from the program's own form and from its text alone (as another
+// program hands it back): NULL and empty text stay apart both ways.
+void TestTableActions::copyThenPasteABlock_data()
+{
+    QTest::addColumn<bool>("textAlone");
+    QTest::addColumn<QString>("note");   // what the status line adds after the paste
+    QTest::newRow("the program's own form") << false << "";
+    QTest::newRow("its text alone") << true << " \u00B7 Pasted: 2 empty fields as NULL";
+}
+
 void TestTableActions::copyThenPasteABlock()
 {
+    QFETCH(bool, textAlone);
+    QFETCH(QString, note);
     ItemsTable table;
     SqliteDb& db = table.db;
     EditorFixture& fx = table.fx;
+    QCOMPARE(db.exec("UPDATE Items SET name = '' WHERE id = 3"), QString());
+    QTest::keyClick(fx.grid(), Qt::Key_F5);
     QAbstractItemModel* m = fx.model();
     const int n = columnOf(m, "n");
     const int name = columnOf(m, "name");
-    // Rows 3 and 4, columns n and name: the last holds NULLs.
-    fx.grid()->selectionModel()->select(QItemSelection(m->index(2, n), m->index(3, name)), QItemSelectionModel::ClearAndSelect);
+    // Rows 3 and 4, columns n and name: empty text, then NULLs.
     fx.grid()->setCurrentIndex(m->index(2, n));
     fx.grid()->selectionModel()->select(QItemSelection(m->index(2, n), m->index(3, name)), QItemSelectionModel::ClearAndSelect);
     QTest::keyClick(fx.grid(), Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("100\tgamma\n\t\n"));   // NULL as an empty field
+    const QString text = QGuiApplication::clipboard()->text();
+    QCOMPARE(text, QStringLiteral("100\t\"\"\n\t\n"));   // NULL as an empty field, empty text as ""
+    if (textAlone)
+        QGuiApplication::clipboard()->setText(text);
 
     fx.grid()->setCurrentIndex(m->index(0, n));
     QTest::keyClick(fx.grid(), Qt::Key_V, Qt::ControlModifier);
     QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
-    QCOMPARE(db.scalar("SELECT n || '/' || name FROM Items WHERE id = 1"), QStringLiteral("100/gamma"));
-    // Within the program the NULLs stay NULL, not empty text.
+    QCOMPARE(db.scalar("SELECT quote(n) || '/' || quote(name) FROM Items WHERE id = 1"), QStringLiteral("100/''"));
     QCOMPARE(db.scalar("SELECT quote(n) || '/' || quote(name) FROM Items WHERE id = 2"), QStringLiteral("NULL/NULL"));
+    QVERIFY2(fx.editor().DataGrid1->status().endsWith("rows" + note), qPrintable(fx.editor().DataGrid1->status()));
 }
 
 void TestTableActions::pasteWithABadCellChangesNothing()
@@ -234,6 +252,16 @@ void TestTableActions::pasteWithABadCellChangesNothing()
     QTest::keyClick(fx.grid(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(fx.fake.boxes.size(), 1);
     QCOMPARE(db.scalar("SELECT group_concat(n) FROM Items"), QStringLiteral("10,9,100"));
+    // An empty field where the column takes no NULL is empty text, which a bit refuses.
+    fx.fake.boxes.clear();
+    QGuiApplication::clipboard()->setText(QStringLiteral("x\t\n"));
+    fx.grid()->setCurrentIndex(fx.model()->index(0, columnOf(fx.model(), "name")));
+    QTest::keyClick(fx.grid(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(fx.fake.boxes.size(), 1);
+    QVERIFY2(fx.fake.boxes[0].text.contains("not 0 or 1") && fx.fake.boxes[0].text.contains("an empty field is NULL "
+                                                                                            "where the column takes NULL"),
+             qPrintable(fx.fake.boxes[0].text));
+    QCOMPARE(db.scalar("SELECT name FROM Items WHERE id = 1"), QStringLiteral("beta"));
 }
 
 void TestTableActions::undoWritesThePreviousValuesBack()
@@ -465,7 +493,7 @@ void TestTableActions::pasteIsOneAction_data()
     QTest::addColumn<QString>("table");     // n/name of every row afterwards
     QTest::newRow("grows new rows") << "7\tg\n8\th\n9\ti\n10\tj\n" << ""
                                     << "10/beta,9/Alpha,7/g,8/h,9/i,10/j";
-    QTest::newRow("a new row refused: nothing of it stays") << "7\tg\n8\th\n9\ti\n10\t\n" << "Nothing of it"
+    QTest::newRow("a new row refused: nothing of it stays") << "7\tg\n8\th\n9\ti\n10\t\"\"\n" << "Nothing of it"
                                                              << "10/beta,9/Alpha,100/gamma,NULL/NULL";
 }
 
@@ -629,23 +657,44 @@ void TestTableActions::menusHoldEveryAction()
 }
 
 // "Save rows as CSV": the rows shown, in their order, as RFC 4180 text.
+// "Save rows as CSV": the rows shown, in their order, as RFC 4180 text, NULL as the marker
+// chosen in the save dialog; a text that looks like the marker is quoted, empty text is "".
+void TestTableActions::rowsGoOutAsCsv_data()
+{
+    QTest::addColumn<int>("nullAs");   // the marker's place among those offered; -1: left as offered
+    QTest::addColumn<QString>("csv");
+    const QString rest = QStringLiteral("2,9,\"two\nlines\",1\r\n1,10,\"say \"\"hi\"\", twice\",0\r\n3,100,\"\",0\r\n");
+    QTest::newRow("an empty field") << -1 << "id,n,name,flag\r\n4,,,1\r\n5,1,NULL,0\r\n" + rest;
+    QTest::newRow("NULL") << 1 << "id,n,name,flag\r\n4,NULL,NULL,1\r\n5,1,\"NULL\",0\r\n" + rest;
+    QTest::newRow("\\N") << 2 << "id,n,name,flag\r\n4,\\N,\\N,1\r\n5,1,NULL,0\r\n" + rest;
+}
+
 void TestTableActions::rowsGoOutAsCsv()
 {
+    QFETCH(int, nullAs);
+    QFETCH(QString, csv);
     ItemsTable items;
     SqliteDb& db = items.db;
     EditorFixture& fx = items.fx;
     QCOMPARE(db.exec("UPDATE Items SET name = 'say \"hi\", twice' WHERE id = 1; UPDATE Items SET name = '' WHERE id = 3;"
-                     "UPDATE Items SET name = 'two' || char(10) || 'lines' WHERE id = 2"),
+                     "UPDATE Items SET name = 'two' || char(10) || 'lines' WHERE id = 2;"
+                     "INSERT INTO Items VALUES (5, 1, 'NULL', 0)"),
              QString());
     QTest::keyClick(fx.grid(), Qt::Key_F5);
-    clickHeading(fx, columnOf(fx.model(), "n"));   // in the order shown: NULL, 9, 10, 100
+    clickHeading(fx, columnOf(fx.model(), "n"));   // in the order shown: NULL, 1, 9, 10, 100
     fx.fake.saveFileName = fx.settingsDir.filePath("items.csv");
+    fx.fake.saveChoice = nullAs;
     emit fx.grid()->saveCsvAsked();
+    QVERIFY(fx.fake.saveChoiceOffered.has_value());
+    QCOMPARE(fx.fake.saveChoiceOffered->options, (QStringList{"an empty field (empty text is \"\")", "NULL", "\\N"}));
+    QCOMPARE(fx.fake.saveChoiceOffered->chosen, 0);
     QFile file(fx.fake.saveFileName);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(file.readAll()),
-             QStringLiteral("id,n,name,flag\r\n4,,,1\r\n2,9,\"two\nlines\",1\r\n1,10,\"say \"\"hi\"\", twice\",0\r\n"
-                            "3,100,\"\",0\r\n"));
+    QCOMPARE(QString::fromUtf8(file.readAll()), csv);
+    // The next save offers the marker taken last.
+    fx.fake.saveFileName.clear();
+    emit fx.grid()->saveCsvAsked();
+    QCOMPARE(fx.fake.saveChoiceOffered->chosen, std::max(nullAs, 0));
     // With the names, for other programs: Ctrl+Shift+C.
     fx.grid()->setCurrentIndex(fx.model()->index(0, 0));
     QTest::keyClick(fx.grid(), Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);

@@ -92,9 +92,14 @@ private:
 class Files final : public FileChooser {
 public:
     explicit Files(FakeServices& f) : m_f(f) {}
-    QString saveFileName(QWidget*, const QString& caption, const QString&, const QString&) override
+    QString saveFileName(QWidget*, const QString& caption, const QString&, const QString&, SaveChoice* choice) override
     {
         m_f.fileQuestions << caption;
+        if (choice) {
+            m_f.saveChoiceOffered = *choice;
+            if (m_f.saveChoice >= 0 && !m_f.saveFileName.isEmpty())
+                choice->chosen = m_f.saveChoice;
+        }
         return m_f.saveFileName;
     }
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <optional>
 
 // What the program showed in message boxes, in order.
 struct ShownBox {
@@ -39,6 +40,10 @@ struct FakeServices {
     // Where the user chooses to save a file (empty: cancels), and each time asked.
     QString saveFileName;
     QStringList fileQuestions;
+    // A choice the save offered beside the name, as offered, and the option the user
+    // takes there (-1: the one offered first).
+    std::optional<SaveChoice> saveChoiceOffered;
+    int saveChoice = -1;
 
     Services services();   // the seams, each forwarding to this struct
     QStringList texts() const;
