@@ -1,0 +1,81 @@
+#include "rowview.h"
+
+#include "dataaccess/recordset.h"
+#include "editor/rowsearch.h"
+#include "editor/rowsorter.h"
+
+RowView::RowView(const dataaccess::RecordSet& records, std::function<bool(int record)> pinned)
+    : m_records(records)
+    , m_pinned(std::move(pinned))
+{
+    reset();
+}
+
+void RowView::sort(int column, Qt::SortOrder order)
+{
+    m_sortColumn = column;
+    m_sortOrder = order;
+    reset();
+}
+
+void RowView::setFilter(const RowFilter& filter)
+{
+    m_filter = filter;
+    reset();
+}
+
+// The records not deleted, sorted and filtered as asked.
+void RowView::reset()
+{
+    const int count = m_records.rowCount();
+    if (m_records.liveRowCount() == count && m_sortColumn < 0 && m_filter.isEmpty()) {
+        m_order.reset(count);
+        return;
+    }
+    // Filtered first, then sorted: the sort is stable, so the rows are those a sort then a
+    // filter would give, and only the rows kept are sorted.
+    std::vector<int> records = shownRecords();
+    if (m_sortColumn >= 0)
+        records = sortedRows(m_records, std::move(records), m_sortColumn, m_sortOrder);
+    m_order.arrange(std::move(records));
+}
+
+// The records not deleted that the filter keeps, in the order read.
+std::vector<int> RowView::shownRecords() const
+{
+    const int count = m_records.rowCount();
+    const bool anyDeleted = m_records.liveRowCount() != count;
+    std::optional<RowSearch> search;
+    if (!m_filter.isEmpty())
+        search.emplace(m_records, m_filter.text, m_filter.caseSensitive);
+    std::vector<int> records;
+    if (!search)   // a filter keeps few: no room for every row
+        records.reserve(size_t(m_records.liveRowCount()));
+    for (int r = 0; r < count; ++r) {
+        if (anyDeleted && m_records.isDeleted(r))
+            continue;
+        if (!search || search->rowMatches(r) || (m_pinned && m_pinned(r)))
+            records.push_back(r);
+    }
+    return records;
+}
+
+std::optional<RowView::Cell> RowView::find(Cell from, const QString& text, bool forward, bool caseSensitive) const
+{
+    const int rows = size();
+    const int columns = m_records.fieldCount();
+    if (text.isEmpty() || rows == 0 || columns == 0)
+        return std::nullopt;
+    const RowSearch search(m_records, text, caseSensitive);
+    const qint64 cells = qint64(rows) * columns;
+    const bool fromCell = from.row >= 0 && from.row < rows && from.column >= 0 && from.column < columns;
+    qint64 at = fromCell ? qint64(from.row) * columns + from.column : (forward ? -1 : cells);
+    for (qint64 step = 0; step < cells; ++step) {
+        at = ((forward ? at + 1 : at - 1) % cells + cells) % cells;
+        const int row = int(at / columns);
+        const int column = int(at % columns);
+        if (search.cellMatches(m_order.recordOf(row), column))
+            return Cell{row, column};
+    }
+    return std::nullopt;
+}
