@@ -67,15 +67,19 @@ std::optional<RowView::Cell> RowView::find(Cell from, const QString& text, bool 
     if (text.isEmpty() || rows == 0 || columns == 0)
         return std::nullopt;
     const RowSearch search(m_records, text, caseSensitive);
-    const qint64 cells = qint64(rows) * columns;
+    // From no cell, from the one before the first (after the last). The steps walk the
+    // cells without a division each: a million rows are millions of cells.
     const bool fromCell = from.row >= 0 && from.row < rows && from.column >= 0 && from.column < columns;
-    qint64 at = fromCell ? qint64(from.row) * columns + from.column : (forward ? -1 : cells);
-    for (qint64 step = 0; step < cells; ++step) {
-        at = ((forward ? at + 1 : at - 1) % cells + cells) % cells;
-        const int row = int(at / columns);
-        const int column = int(at % columns);
-        if (search.cellMatches(m_order.recordOf(row), column))
-            return Cell{row, column};
+    Cell at = fromCell ? from : forward ? Cell{rows - 1, columns - 1} : Cell{0, 0};
+    int record = m_order.recordOf(at.row);
+    for (qint64 steps = qint64(rows) * columns; steps > 0; --steps) {
+        if (forward ? ++at.column == columns : --at.column < 0) {
+            at.column = forward ? 0 : columns - 1;
+            at.row = forward ? (at.row + 1) % rows : (at.row + rows - 1) % rows;
+            record = m_order.recordOf(at.row);
+        }
+        if (search.cellMatches(record, at.column))
+            return at;
     }
     return std::nullopt;
 }

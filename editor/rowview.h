@@ -24,8 +24,7 @@ struct RowFilter {
 // The rows the grid shows of a record set, beside the model that shows them: which records,
 // in which order (sorted by a column, as read otherwise), and where a text is found. Told
 // of records added, removed and read again, it keeps its sort and filter. A record changed
-// keeps its row until the next sort or filter, so that a row does not jump away from the
-// user who wrote it.
+// keeps its row until the next sort or filter: nothing moves under the user's hands.
 class RowView {
 public:
     struct Cell {
@@ -47,7 +46,7 @@ public:
     void setFilter(const RowFilter& filter);
     const RowFilter& filter() const { return m_filter; }
     // The next (or previous) cell after `from` holding `text`, row by row, wrapping round;
-    // from an invalid cell, the first (or last). Nothing when no cell shown holds it.
+    // from no cell, from the first (or the last). Nothing when no cell shown holds it.
     std::optional<Cell> find(Cell from, const QString& text, bool forward, bool caseSensitive) const;
 
     // Every record read again: sorted and filtered as before.
