@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <algorithm>
 
 using dataaccess::Field;
 using dataaccess::RecordSet;
