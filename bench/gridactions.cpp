@@ -79,7 +79,7 @@ std::optional<double> meanSharedStart(const std::vector<std::string>& sorted)
 // measured sort the grid goes back to that order (sorted by the key, which the rows come
 // in), so that both sort the same input. The check: the grid's rows, in order, hold the
 // reference's sorted values. Also timed once, for the notes: the order alone (sortedRows,
-// what the model's sort asks of rowsorter), so that the rest is the model's own work.
+// what the model's row view asks of rowsorter), so that the rest is the rearranging.
 template <class Value, class Less>
 void sortColumn(Report& report, Grid& g, int column, const QString& what, const std::function<Value(int)>& valueOf,
                 Less less)

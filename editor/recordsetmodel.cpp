@@ -4,12 +4,11 @@
 #include "dataaccess/recordset.h"
 #include "editor/cellinput.h"
 #include "editor/outcomewords.h"
-#include "editor/rowsearch.h"
-#include "editor/rowsorter.h"
 #include "editor/displaytext.h"
 
 #include <QColor>
 #include <QFont>
+#include <algorithm>
 
 using dataaccess::Field;
 using dataaccess::RecordSet;
@@ -19,6 +18,7 @@ RecordSetModel::RecordSetModel(RecordSet& records, EditBuffer& edits, QObject* p
     : QAbstractTableModel(parent)
     , m_records(records)
     , m_edits(edits)
+    , m_rowView(records, [this](int record) { return m_edits.hasEdits(record); })
 {
     for (int c = 0; c < m_records.fieldCount(); ++c) {
         switch (dataaccess::typeClass(m_records.field(c))) {
@@ -35,7 +35,6 @@ RecordSetModel::RecordSetModel(RecordSet& records, EditBuffer& edits, QObject* p
             break;
         }
     }
-    arrangeOrder();
     keepEmptyRow();
 }
 
@@ -48,7 +47,7 @@ void RecordSetModel::keepEmptyRow()
 
 int RecordSetModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_order.size() + int(m_edits.newRows().size());
+    return parent.isValid() ? 0 : m_rowView.size() + int(m_edits.newRows().size());
 }
 
 int RecordSetModel::columnCount(const QModelIndex& parent) const
@@ -58,9 +57,9 @@ int RecordSetModel::columnCount(const QModelIndex& parent) const
 
 int RecordSetModel::recordOf(int row) const
 {
-    const int shown = m_order.size();
+    const int shown = m_rowView.size();
     if (row < shown)
-        return m_order.recordOf(row);
+        return m_rowView.recordOf(row);
     const size_t newRow = size_t(row - shown);
     return newRow < m_edits.newRows().size() ? m_edits.newRows()[newRow] : -1;
 }
@@ -68,15 +67,15 @@ int RecordSetModel::recordOf(int row) const
 int RecordSetModel::rowOf(int record) const
 {
     if (!EditBuffer::isNewRow(record))
-        return m_order.rowOf(record);
+        return m_rowView.rowOf(record);
     const auto& newRows = m_edits.newRows();
     const auto at = std::find(newRows.begin(), newRows.end(), record);
-    return at == newRows.end() ? -1 : m_order.size() + int(at - newRows.begin());
+    return at == newRows.end() ? -1 : m_rowView.size() + int(at - newRows.begin());
 }
 
 bool RecordSetModel::isNewRow(int row) const
 {
-    return row >= m_order.size() && row < rowCount();
+    return row >= m_rowView.size() && row < rowCount();
 }
 
 // The empty row at the end: a new row nothing was given to yet.
@@ -371,14 +370,17 @@ void RecordSetModel::recordsChanged(const QList<int>& records)
 
 void RecordSetModel::recordsRemoved(const QList<int>& records)
 {
-    for (int record : records) {
+    // Top to bottom: the row view then moves each row once, however many go.
+    QList<int> byRow = records;
+    std::stable_sort(byRow.begin(), byRow.end(), [this](int a, int b) { return rowOf(a) < rowOf(b); });
+    for (int record : byRow) {
         const int row = rowOf(record);
         if (row >= 0)
             beginRemoveRows({}, row, row);
         if (EditBuffer::isNewRow(record)) {
             m_edits.removeNewRow(record);
         } else {
-            m_order.remove(record);
+            m_rowView.remove(record);
             m_edits.drop(record);
         }
         if (row >= 0)
@@ -391,9 +393,9 @@ void RecordSetModel::recordsRemoved(const QList<int>& records)
 void RecordSetModel::recordsAdded(const QList<int>& records)
 {
     for (int record : records) {
-        const int row = m_order.size();
+        const int row = m_rowView.size();
         beginInsertRows({}, row, row);
-        m_order.append(record);
+        m_rowView.append(record);
         endInsertRows();
     }
 }
@@ -402,7 +404,7 @@ void RecordSetModel::newRowWritten(int newRow, int record)
 {
     relayout([&] {
         m_edits.removeNewRow(newRow);
-        m_order.append(record);
+        m_rowView.append(record);
     });
     if (m_current == newRow)
         m_current = record;
@@ -415,7 +417,7 @@ void RecordSetModel::reload()
     m_edits.clear();
     m_current = -1;
     m_left = -1;
-    arrangeOrder();
+    m_rowView.reset();
     keepEmptyRow();
     endResetModel();
 }
@@ -438,84 +440,37 @@ void RecordSetModel::relayout(const std::function<void()>& change)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void RecordSetModel::arrange()
-{
-    relayout([this] { arrangeOrder(); });
-}
-
-// The records not deleted, sorted and filtered as asked, without telling the view (a
-// reset or a relayout around it does).
-void RecordSetModel::arrangeOrder()
-{
-    const int count = m_records.rowCount();
-    const bool anyDeleted = m_records.liveRowCount() != count;
-    if (!anyDeleted && m_sortColumn < 0 && m_filter.isEmpty()) {
-        m_order.reset(count);
-        return;
-    }
-    std::vector<int> records;
-    records.reserve(size_t(count));
-    for (int r = 0; r < count; ++r)
-        if (!m_records.isDeleted(r))
-            records.push_back(r);
-    if (m_sortColumn >= 0)
-        records = sortedRows(m_records, std::move(records), m_sortColumn, m_sortOrder);
-    if (m_filter.isEmpty()) {
-        m_order.arrange(std::move(records));
-        return;
-    }
-    const RowSearch search(m_records, m_filter, m_filterCaseSensitive);
-    // A row being edited stays in sight.
-    m_order.arrange(std::move(records),
-                    [&](int record) { return search.rowMatches(record) || m_edits.hasEdits(record); });
-}
-
 void RecordSetModel::sort(int column, Qt::SortOrder order)
 {
     if (column < 0 || column >= columnCount())
         return;
-    m_sortColumn = column;
-    m_sortOrder = order;
-    arrange();
+    relayout([&] { m_rowView.sort(column, order); });
 }
 
 void RecordSetModel::setFilter(const QString& text, bool caseSensitive)
 {
-    if (text == m_filter && caseSensitive == m_filterCaseSensitive)
+    const RowFilter filter{text, caseSensitive};
+    if (filter == m_rowView.filter())
         return;
-    m_filter = text;
-    m_filterCaseSensitive = caseSensitive;
-    arrange();
+    relayout([&] { m_rowView.setFilter(filter); });
 }
 
 QModelIndex RecordSetModel::find(const QModelIndex& from, const QString& text, bool forward, bool caseSensitive) const
 {
-    const int rows = m_order.size();   // new rows hold nothing read
-    const int columns = columnCount();
-    if (text.isEmpty() || rows == 0 || columns == 0)
-        return {};
-    const RowSearch search(m_records, text, caseSensitive);
-    const qint64 cells = qint64(rows) * columns;
-    qint64 at = from.isValid() && from.row() < rows ? qint64(from.row()) * columns + from.column()
-                                                    : (forward ? -1 : cells);
-    for (qint64 step = 0; step < cells; ++step) {
-        at = ((forward ? at + 1 : at - 1) % cells + cells) % cells;
-        const int row = int(at / columns);
-        const int column = int(at % columns);
-        if (search.cellMatches(recordOf(row), column))
-            return index(row, column);
-    }
-    return {};
+    // New rows hold nothing read: the row view's rows are those searched.
+    const RowView::Cell start = from.isValid() ? RowView::Cell{from.row(), from.column()} : RowView::Cell{};
+    const std::optional<RowView::Cell> found = m_rowView.find(start, text, forward, caseSensitive);
+    return found ? index(found->row, found->column) : QModelIndex();
 }
 
 RecordSetModel::Summary RecordSetModel::summary() const
 {
     Summary s;
-    s.shown = m_order.size();
+    s.shown = m_rowView.size();
     s.total = m_records.liveRowCount();
-    s.filter = m_filter;
-    s.sortColumn = m_sortColumn;
-    s.sortOrder = m_sortOrder;
+    s.filter = m_rowView.filter().text;
+    s.sortColumn = m_rowView.sortColumn();
+    s.sortOrder = m_rowView.sortOrder();
     for (int record : m_edits.records()) {
         ++s.edited;
         if (m_edits.state(record) == RowState::NotSaved)

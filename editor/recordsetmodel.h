@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/editbuffer.h"
-#include "editor/roworder.h"
+#include "editor/rowview.h"
 
 #include <QAbstractTableModel>
 #include <vector>
@@ -16,7 +16,8 @@ class RecordSet;
 // keeps its reason. Leaving a row (submit(), which the grid calls on a row change) asks
 // for it to be written: the editing session writes it and tells the model what changed.
 // Rows are the grid's; records the record set's (a record hidden by a filter keeps its
-// edits), or a new row's number (see EditBuffer).
+// edits), or a new row's number (see EditBuffer). Which records are shown, and in which
+// order, is the row view's (RowView); the new rows follow them.
 class RecordSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -95,8 +96,6 @@ private:
     QVariant columnHeader(int column, int role) const;
     QString whyReadOnly(int column) const;
     void relayout(const std::function<void()>& change);
-    void arrange();
-    void arrangeOrder();
     void addEmptyRow();
     void keepEmptyRow();
     bool startsAtZero(int column) const;
@@ -104,11 +103,7 @@ private:
     dataaccess::RecordSet& m_records;
     EditBuffer& m_edits;
     std::vector<Kind> m_kinds;   // per column
-    RowOrder m_order;
-    int m_sortColumn = -1;
-    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
-    QString m_filter;
-    bool m_filterCaseSensitive = false;
+    RowView m_rowView;
     int m_current = -1;   // the record the user is on
     int m_left = -1;      // the record the user left, not yet submitted
     bool m_waiting = false;

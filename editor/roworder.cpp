@@ -7,64 +7,55 @@ void RowOrder::reset(int count)
 {
     m_asRead = true;
     m_count = count;
-    m_filtered = false;
-    m_sorted = {};
-    m_shown = {};
-    m_rowOf = {};
+    m_slots = {};
+    m_gapAt = m_gapSize = 0;
+    m_slotOf = {};
 }
 
-void RowOrder::arrange(std::vector<int> sorted, const std::function<bool(int record)>& shown)
+void RowOrder::arrange(std::vector<int> records)
 {
     m_asRead = false;
-    m_filtered = bool(shown);
-    if (m_filtered) {
-        m_sorted = std::move(sorted);
-        m_shown.clear();
-        std::copy_if(m_sorted.begin(), m_sorted.end(), std::back_inserter(m_shown), shown);
-    } else {
-        m_sorted = {};
-        m_shown = std::move(sorted);
-    }
+    m_slots = std::move(records);
+    m_gapAt = m_gapSize = 0;
     index();
-}
-
-std::vector<int> RowOrder::sorted() const
-{
-    if (m_asRead) {
-        std::vector<int> all(static_cast<size_t>(m_count));
-        std::iota(all.begin(), all.end(), 0);
-        return all;
-    }
-    return m_filtered ? m_sorted : m_shown;
 }
 
 void RowOrder::index()
 {
-    const std::vector<int>& all = m_filtered ? m_sorted : m_shown;
-    const int largest = all.empty() ? -1 : *std::max_element(all.begin(), all.end());
-    m_rowOf.assign(size_t(largest + 1), -1);
-    m_rowOf.shrink_to_fit();
-    for (size_t row = 0; row < m_shown.size(); ++row)
-        m_rowOf[size_t(m_shown[row])] = int(row);
+    const int largest = m_slots.empty() ? -1 : *std::max_element(m_slots.begin(), m_slots.end());
+    m_slotOf.assign(size_t(largest + 1), -1);
+    m_slotOf.shrink_to_fit();
+    for (size_t slot = 0; slot < m_slots.size(); ++slot)
+        m_slotOf[size_t(m_slots[slot])] = int(slot);
 }
 
 int RowOrder::size() const
 {
-    return m_asRead ? m_count : int(m_shown.size());
+    return m_asRead ? m_count : int(m_slots.size()) - m_gapSize;
 }
 
 int RowOrder::recordOf(int row) const
 {
     if (row < 0 || row >= size())
         return -1;
-    return m_asRead ? row : m_shown[size_t(row)];
+    if (m_asRead)
+        return row;
+    return m_slots[size_t(row < m_gapAt ? row : row + m_gapSize)];
 }
 
 int RowOrder::rowOf(int record) const
 {
     if (m_asRead)
         return record >= 0 && record < m_count ? record : -1;
-    return record >= 0 && size_t(record) < m_rowOf.size() ? m_rowOf[size_t(record)] : -1;
+    if (record < 0 || size_t(record) >= m_slotOf.size())
+        return -1;
+    return rowAt(m_slotOf[size_t(record)]);
+}
+
+// The row a slot holds; -1 for none.
+int RowOrder::rowAt(int slot) const
+{
+    return slot < m_gapAt ? slot : slot - m_gapSize;
 }
 
 // Out of the as-read form, for a change that it cannot express.
@@ -72,7 +63,9 @@ void RowOrder::materialize()
 {
     if (!m_asRead)
         return;
-    arrange(sorted());
+    std::vector<int> all(static_cast<size_t>(m_count));
+    std::iota(all.begin(), all.end(), 0);
+    arrange(std::move(all));
 }
 
 void RowOrder::append(int record)
@@ -82,18 +75,37 @@ void RowOrder::append(int record)
         return;
     }
     materialize();
-    if (m_filtered)
-        m_sorted.push_back(record);
-    m_shown.push_back(record);
-    if (size_t(record) >= m_rowOf.size())
-        m_rowOf.resize(size_t(record) + 1, -1);
-    m_rowOf[size_t(record)] = int(m_shown.size()) - 1;
+    if (size_t(record) >= m_slotOf.size())
+        m_slotOf.resize(size_t(record) + 1, -1);
+    m_slotOf[size_t(record)] = int(m_slots.size());
+    m_slots.push_back(record);
 }
 
 void RowOrder::remove(int record)
 {
     materialize();
-    m_sorted.erase(std::remove(m_sorted.begin(), m_sorted.end(), record), m_sorted.end());
-    m_shown.erase(std::remove(m_shown.begin(), m_shown.end(), record), m_shown.end());
-    index();
+    const int row = rowOf(record);
+    if (row < 0)
+        return;
+    moveGapTo(row);
+    ++m_gapSize;
+    m_slotOf[size_t(record)] = -1;
+}
+
+// The gap moves to just before `row`; the rows it passes move into the slots it leaves.
+void RowOrder::moveGapTo(int row)
+{
+    if (m_gapSize == 0) {
+        m_gapAt = row;
+        return;
+    }
+    const auto moveTo = [this](int from, int to) {
+        const int record = m_slots[size_t(from)];
+        m_slots[size_t(to)] = record;
+        m_slotOf[size_t(record)] = to;
+    };
+    for (; m_gapAt < row; ++m_gapAt)
+        moveTo(m_gapAt + m_gapSize, m_gapAt);
+    for (; m_gapAt > row; --m_gapAt)
+        moveTo(m_gapAt - 1, m_gapAt - 1 + m_gapSize);
 }
