@@ -256,6 +256,39 @@ void benchFilter(Report& report, Grid& g, const std::vector<QString>& cells, int
     report.samples(QStringLiteral("RecordSetModel::setFilter, %1 rows").arg(g.size), ourTime);
 }
 
+// A column's filter, as the heading's "Filter this column…" sets it: the code containing
+// "eu" without regard to case (one row in three), against a plain scan of that column.
+void benchColumnFilter(Report& report, Grid& g, const std::vector<QString>& cells, int columns)
+{
+    const QString text = QStringLiteral("eu");
+    ColumnFilter filter;
+    filter.column = Code;
+    filter.kind = ColumnFilter::Contains;
+    filter.text = text;
+    filter.caseSensitive = false;
+    const int pending = g.model.rowCount() - g.rows;
+    std::vector<double> refTime, ourTime;
+    for (int k = 0; k < g.repeats; ++k) {
+        auto start = BenchClock::now();
+        int kept = 0;
+        for (int r = 0; r < g.rows; ++r)
+            kept += cells[size_t(r) * size_t(columns) + Code].contains(text, Qt::CaseInsensitive);
+        refTime.push_back(secondsSince(start));
+        g.model.clearColumnFilters();
+        start = BenchClock::now();
+        g.model.addColumnFilter(filter);
+        ourTime.push_back(secondsSince(start));
+        report.check(g.model.rowCount() - pending == kept,
+                     QStringLiteral("the column filter shows %1 rows, not %2").arg(g.model.rowCount() - pending).arg(kept));
+    }
+    g.model.clearColumnFilters();
+    const double ref = median(refTime), ours = median(ourTime);
+    timeFigure(report, QStringLiteral("filter a column, %1 rows").arg(g.size), QStringLiteral("QString::contains scan"),
+               ref, ours, QStringLiteral("< 0.3 s"), met(ours < 0.3));
+    report.samples(QStringLiteral("plain column scan, %1 rows").arg(g.size), refTime);
+    report.samples(QStringLiteral("RecordSetModel::addColumnFilter, %1 rows").arg(g.size), ourTime);
+}
+
 // note (text, one in ten NULL), amount (numeric(12,2)) and changed (datetime): each
 // value as checkInput gives it back, so that the paste's edits are these very values.
 CellBlock pasteBlock(int rows)
@@ -351,6 +384,7 @@ void benchGridActions(Report& report, const std::shared_ptr<RecordSet>& records,
         const std::vector<QString> cells = plainCells(*records, g.rows);
         benchFind(report, g, cells, records->fieldCount());
         benchFilter(report, g, cells, records->fieldCount());
+        benchColumnFilter(report, g, cells, records->fieldCount());
     }
     benchPaste(report, g);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/columnfilter.h"
+
 #include <QTableView>
 #include <exception>
 #include <functional>
@@ -88,6 +90,9 @@ signals:
     void cellMenuAsked(const QModelIndex& cell, const QPoint& at);
     void rowMenuAsked(int row, const QPoint& at);
     void headingMenuAsked(int column, const QPoint& at);
+    // The rows to show by one column: at once (a cell's value), or asked in a box.
+    void columnFilterAsked(const ColumnFilter& filter);
+    void filterDialogAsked(int column);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -16,6 +16,7 @@
 #include "editor/csvwriter.h"
 #include "editor/datagrid.h"
 #include "editor/editingsession.h"
+#include "editor/columnfilterdialog.h"
 #include "editor/finddialog.h"
 #include "editor/gridmenus.h"
 #include "editor/longvalueeditor.h"
@@ -119,6 +120,19 @@ void Form3::connectControls()
         });
     });
     connect(DataGrid1, &DataGrid::cancelAsked, this, &Form3::cancelWait);
+    // Filters move around the rows too.
+    connect(DataGrid1, &DataGrid::columnFilterAsked, this, [this](const ColumnFilter& filter) {
+        m_context.atBoundary([&] {
+            if (m_session)
+                m_session->model()->addColumnFilter(filter);
+        });
+    });
+    connect(DataGrid1, &DataGrid::filterDialogAsked, this, [this](int column) {
+        m_context.atBoundary([&] {
+            if (m_session)
+                filterColumn(column);
+        });
+    });
     connect(DataGrid1, &DataGrid::pasteAsked, this, [this] { withTable([this] { paste(); }); });
     connect(DataGrid1, &DataGrid::undoAsked, this, [this] { withTable([this] { m_actions->undo(); }); });
     connect(DataGrid1, &DataGrid::redoAsked, this, [this] { withTable([this] { m_actions->redo(); }); });
@@ -327,9 +341,16 @@ void Form3::updateStatus()
     }
     const RecordSetModel::Summary s = m_session->model()->summary();
     QStringList parts;
-    parts << (s.filter.isEmpty() ? tr("%L1 rows").arg(s.total) : tr("%L1 of %L2 rows").arg(s.shown).arg(s.total));
-    if (!s.filter.isEmpty())
-        parts << tr("filtered: \"%1\" (<a href=\"clear-filter\">show all</a>)").arg(s.filter.toHtmlEscaped());
+    const bool filtered = !s.filter.isEmpty() || !s.columnFilters.isEmpty();
+    parts << (filtered ? tr("%L1 of %L2 rows").arg(s.shown).arg(s.total) : tr("%L1 rows").arg(s.total));
+    if (filtered) {
+        QStringList filters = s.columnFilters;
+        if (!s.filter.isEmpty())
+            filters << QLatin1Char('"') + s.filter + QLatin1Char('"');
+        // Rich text: the values' own <, > and & escaped; their quotes are shown as they are.
+        parts << tr("filtered: %1 (<a href=\"clear-filter\">show all</a>)")
+                     .arg(filters.join(QStringLiteral(", ")).toHtmlEscaped().replace(QLatin1String("&quot;"), QLatin1String("\"")));
+    }
     if (s.sortColumn >= 0)
         parts << tr("sorted by %1 %2")
                      .arg(m_session->model()->headerData(s.sortColumn, Qt::Horizontal).toString().toHtmlEscaped(),
@@ -347,6 +368,16 @@ void Form3::clearFilter()
     if (m_find)
         m_find->onlyMatchingRows->setChecked(false);   // its filter goes with the box's tick
     m_session->model()->setFilter(QString(), false);
+    m_session->model()->clearColumnFilters();
+}
+
+void Form3::filterColumn(int column)
+{
+    RecordSetModel* model = m_session->model();
+    ColumnFilterDialog dialog(model->headerData(column, Qt::Horizontal).toString(), column, this);
+    if (dialog.exec() == QDialog::Accepted)
+        model->addColumnFilter(dialog.filter());
+    DataGrid1->setFocus();
 }
 
 void Form3::saveCsv()

@@ -94,6 +94,7 @@ private:
     void refresh();
     void saveCsv();
     void clearFilter();
+    void filterColumn(int column);
     void updateStatus();
     void readTableAgain();
     void cancelWait();

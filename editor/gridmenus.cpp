@@ -68,6 +68,11 @@ void fillCellMenu(DataGrid& grid, const QModelIndex& cell, QMenu& menu)
         [&grid] { grid.setCurrentCellToEmptyText(); });
     add(menu, tr("Open the value in its window"), QStringLiteral("Shift+Enter"), !grid.waiting(),
         [&grid] { emit grid.longValueAsked(); });
+    ColumnFilter byValue;   // the cell as it holds it now, its edits included
+    byValue.column = cell.column();
+    byValue.kind = isNull ? ColumnFilter::IsNull : ColumnFilter::Equals;
+    byValue.text = isNull ? QString() : cell.data(Qt::EditRole).toString();
+    add(menu, tr("Filter by this value"), QString(), true, [&grid, byValue] { emit grid.columnFilterAsked(byValue); });
     add(menu, tr("Drop the changes of this row"), QStringLiteral("Esc"), holdsEdits(m, cell.row()) && !grid.waiting(),
         [&grid, row = cell.row()] { emit grid.dropAsked(row); });
     menu.addSeparator();
@@ -107,6 +112,7 @@ void fillHeadingMenu(DataGrid& grid, int column, QMenu& menu)
 {
     add(menu, tr("Sort ascending"), QString(), true, [&grid, column] { grid.sortBy(column, Qt::AscendingOrder); });
     add(menu, tr("Sort descending"), QString(), true, [&grid, column] { grid.sortBy(column, Qt::DescendingOrder); });
+    add(menu, tr("Filter this column\u2026"), QString(), true, [&grid, column] { emit grid.filterDialogAsked(column); });
     menu.addSeparator();
     add(menu, tr("Column information"), QString(), true,
         [&grid, column] { emit grid.informationAsked(columnInformation(grid, column)); });

@@ -449,9 +449,30 @@ void RecordSetModel::sort(int column, Qt::SortOrder order)
 
 void RecordSetModel::setFilter(const QString& text, bool caseSensitive)
 {
-    const RowFilter filter{text, caseSensitive};
+    RowFilter filter = m_rowView.filter();
+    filter.text = text;
+    filter.caseSensitive = caseSensitive;
     if (filter == m_rowView.filter())
         return;
+    relayout([&] { m_rowView.setFilter(filter); });
+}
+
+void RecordSetModel::addColumnFilter(const ColumnFilter& added)
+{
+    if (added.column < 0 || added.column >= columnCount())
+        return;
+    RowFilter filter = m_rowView.filter();
+    filter.columns.removeIf([&](const ColumnFilter& f) { return f.column == added.column && f.kind == added.kind; });
+    filter.columns << added;
+    relayout([&] { m_rowView.setFilter(filter); });
+}
+
+void RecordSetModel::clearColumnFilters()
+{
+    RowFilter filter = m_rowView.filter();
+    if (filter.columns.isEmpty())
+        return;
+    filter.columns.clear();
     relayout([&] { m_rowView.setFilter(filter); });
 }
 
@@ -469,6 +490,8 @@ RecordSetModel::Summary RecordSetModel::summary() const
     s.shown = m_rowView.size();
     s.total = m_records.liveRowCount();
     s.filter = m_rowView.filter().text;
+    for (const ColumnFilter& f : m_rowView.filter().columns)
+        s.columnFilters << f.described(m_records.field(f.column).name);
     s.sortColumn = m_rowView.sortColumn();
     s.sortOrder = m_rowView.sortOrder();
     for (int record : m_edits.records()) {

@@ -56,6 +56,7 @@ public:
         int shown = 0;         // rows of the table shown (the new rows after them left out)
         int total = 0;         // rows of the table
         QString filter;        // the text shown rows hold; empty: no filter
+        QStringList columnFilters;   // each column's condition, as the status line lists it
         int sortColumn = -1;
         Qt::SortOrder sortOrder = Qt::AscendingOrder;
         int edited = 0;        // rows with changes not yet written
@@ -70,6 +71,11 @@ public:
     bool waiting() const { return m_waiting; }
     // Shows only the rows holding `text` in some column; an empty text shows every row.
     void setFilter(const QString& text, bool caseSensitive);
+    // Shows only the rows whose column holds what `filter` asks, with the filters already
+    // set (a filter of the same column and kind takes its place); clearColumnFilters() ends
+    // them all.
+    void addColumnFilter(const ColumnFilter& filter);
+    void clearColumnFilters();
     // The next (or previous) cell after `from` holding `text`, row by row, wrapping round.
     QModelIndex find(const QModelIndex& from, const QString& text, bool forward, bool caseSensitive) const;
 

@@ -46,15 +46,22 @@ std::vector<int> RowView::shownRecords() const
     const int count = m_records.rowCount();
     const bool anyDeleted = m_records.liveRowCount() != count;
     std::optional<RowSearch> search;
-    if (!m_filter.isEmpty())
+    if (!m_filter.text.isEmpty())
         search.emplace(m_records, m_filter.text, m_filter.caseSensitive);
+    std::vector<ColumnMatch> columns;
+    for (const ColumnFilter& f : m_filter.columns)
+        columns.emplace_back(m_records, f);
+    const auto kept = [&](int r) {
+        return (!search || search->rowMatches(r))
+            && std::all_of(columns.begin(), columns.end(), [r](const ColumnMatch& c) { return c.rowMatches(r); });
+    };
     std::vector<int> records;
-    if (!search)   // a filter keeps few: no room for every row
+    if (m_filter.isEmpty())   // a filter keeps few: no room for every row
         records.reserve(size_t(m_records.liveRowCount()));
     for (int r = 0; r < count; ++r) {
         if (anyDeleted && m_records.isDeleted(r))
             continue;
-        if (!search || search->rowMatches(r) || (m_pinned && m_pinned(r)))
+        if (kept(r) || (m_pinned && m_pinned(r)))
             records.push_back(r);
     }
     return records;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "editor/columnfilter.h"
 #include "editor/roworder.h"
 
+#include <QList>
 #include <QString>
 #include <QtCore/qnamespace.h>
 #include <functional>
@@ -11,13 +13,14 @@ namespace dataaccess {
 class RecordSet;
 }
 
-// What a row must hold to be shown. Filters of single columns join it here, so that
-// whoever sets a filter passes one value whatever it holds.
+// What a row must hold to be shown: a text in some column (Find's) and every column's
+// condition, all at once.
 struct RowFilter {
     QString text;   // in some column, as the grid shows it; empty: any row
     bool caseSensitive = false;
+    QList<ColumnFilter> columns;
 
-    bool isEmpty() const { return text.isEmpty(); }
+    bool isEmpty() const { return text.isEmpty() && columns.isEmpty(); }
     bool operator==(const RowFilter&) const = default;
 };
 

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QClipboard>
 #include <QHeaderView>
+#include "editor/columnfilter.h"
 #include "editor/gridmenus.h"
 
 #include <QLabel>
@@ -111,6 +112,8 @@ private slots:
     void historyStepsBackAndForth();
     void headingSortsOnlyAndStatusSaysSo();
     void menusHoldEveryAction();
+    void columnFiltersNarrowTheRows_data();
+    void columnFiltersNarrowTheRows();
     void rowsGoOutAsCsv_data();
     void rowsGoOutAsCsv();
 
@@ -633,7 +636,7 @@ void TestTableActions::menusHoldEveryAction()
     gridmenus::fillCellMenu(*fx.grid(), m->index(3, name), cell);   // a NULL cell
     QCOMPARE(entries(cell), (QStringList{"Copy\tCtrl+C", "Copy with column names\tCtrl+Shift+C", "Paste\tCtrl+V",
                                          "Set to NULL\tCtrl+0 (disabled)", "Set to empty text",
-                                         "Open the value in its window\tShift+Enter",
+                                         "Open the value in its window\tShift+Enter", "Filter by this value",
                                          "Drop the changes of this row\tEsc (disabled)", "Insert row\tInsert",
                                          "Delete rows\tDelete", "Undo\tCtrl+Z", "Redo\tCtrl+Y (disabled)",
                                          "Save rows as CSV\u2026"}));
@@ -643,7 +646,8 @@ void TestTableActions::menusHoldEveryAction()
     QVERIFY(entries(row).contains("Delete rows\tDelete"));
     QMenu heading;
     gridmenus::fillHeadingMenu(*fx.grid(), name, heading);
-    QCOMPARE(entries(heading), (QStringList{"Sort ascending", "Sort descending", "Column information"}));
+    QCOMPARE(entries(heading),
+             (QStringList{"Sort ascending", "Sort descending", "Filter this column\u2026", "Column information"}));
     heading.actions()[0]->trigger();
     const QStringList ascending = column(fx, name);
     heading.actions()[1]->trigger();
@@ -654,6 +658,61 @@ void TestTableActions::menusHoldEveryAction()
     heading.actions().last()->trigger();
     QCOMPARE(fx.fake.boxes.size(), 1);
     QVERIFY2(fx.fake.boxes[0].text.startsWith("Column \"name\" of Items\rType: "), qPrintable(fx.fake.boxes[0].text));
+}
+
+void TestTableActions::columnFiltersNarrowTheRows_data()
+{
+    QTest::addColumn<QList<ColumnFilter>>("filters");   // column 1 is n, 2 is name
+    QTest::addColumn<QString>("ids");                     // the rows shown
+    QTest::addColumn<QString>("said");                    // the status line's list
+    const auto f = [](int column, ColumnFilter::Kind kind, const QString& text, bool caseSensitive = true,
+                      bool negated = false) {
+        ColumnFilter filter;
+        filter.column = column;
+        filter.kind = kind;
+        filter.text = text;
+        filter.caseSensitive = caseSensitive;
+        filter.negated = negated;
+        return filter;
+    };
+    QTest::newRow("equals") << QList{f(2, ColumnFilter::Equals, "gamma")} << "3" << "name = \"gamma\"";
+    QTest::newRow("not equal: NULL is not \"gamma\" either")
+        << QList{f(2, ColumnFilter::Equals, "gamma", true, true)} << "1,2,4" << "name \u2260 \"gamma\"";
+    QTest::newRow("contains, case-blind") << QList{f(2, ColumnFilter::Contains, "A", false)} << "1,2,3"
+                                           << "name containing \"A\"";
+    QTest::newRow("starts with, the case kept") << QList{f(2, ColumnFilter::StartsWith, "A")} << "2"
+                                                 << "name starting with \"A\"";
+    QTest::newRow("empty or NULL") << QList{f(2, ColumnFilter::EmptyOrNull, "")} << "4" << "name empty or NULL";
+    QTest::newRow("a number column's NULL") << QList{f(1, ColumnFilter::IsNull, "")} << "4" << "n NULL";
+    QTest::newRow("two columns at once") << QList{f(2, ColumnFilter::Contains, "a"), f(1, ColumnFilter::Equals, "9")}
+                                         << "2" << "name containing \"a\", n = \"9\"";
+}
+
+// Rows shown by what their columns hold, several conditions at once; the status line lists
+// them and "show all" shows every row again. A cell's menu filters by its value.
+void TestTableActions::columnFiltersNarrowTheRows()
+{
+    QFETCH(QList<ColumnFilter>, filters);
+    QFETCH(QString, ids);
+    QFETCH(QString, said);
+    ItemsTable items;
+    EditorFixture& fx = items.fx;
+    for (const ColumnFilter& filter : filters)
+        emit fx.grid()->columnFilterAsked(filter);
+    QCOMPARE(column(fx, 0).join(','), ids);
+    const QString status = fx.editor().DataGrid1->status();
+    QVERIFY2(status.contains(QStringLiteral("filtered: %1 (").arg(said)), qPrintable(status));
+    emit fx.grid()->statusLinkActivated(QStringLiteral("clear-filter"));
+    QCOMPARE(fx.model()->rowCount(), 4 + 1);
+    // The cell menu's "Filter by this value": here the NULL of row 4.
+    QMenu cell;
+    gridmenus::fillCellMenu(*fx.grid(), fx.model()->index(3, 1), cell);
+    const QList<QAction*> actions = cell.actions();
+    const auto byValue = std::find_if(actions.begin(), actions.end(),
+                                      [](QAction* a) { return a->text() == QLatin1String("Filter by this value"); });
+    QVERIFY(byValue != actions.end());
+    (*byValue)->trigger();
+    QCOMPARE(column(fx, 0), QStringList{"4"});
 }
 
 // "Save rows as CSV": the rows shown, in their order, as RFC 4180 text.
