@@ -293,8 +293,7 @@ void Form3::readTableAgain()
 
 void Form3::waitBegins(const QString& words, const std::function<void()>& cancel)
 {
-    m_cancels << cancel;
-    if (m_cancels.size() == 1) {
+    if (m_waits.begin(cancel)) {
         m_busy = std::make_unique<BusyPointer>(this);
         // Text typed into a cell before the wait goes into its row (another row than the
         // ones being written: those left the editor already); from now no cell takes input.
@@ -311,9 +310,7 @@ void Form3::waitSays(const QString& words)
 
 void Form3::waitEnds()
 {
-    if (!m_cancels.isEmpty())
-        m_cancels.removeLast();
-    if (!m_cancels.isEmpty())
+    if (!m_waits.end())
         return;
     DataGrid1->setWaiting(false);
     m_busy.reset();
@@ -327,8 +324,7 @@ void Form3::waitEnds()
 
 void Form3::cancelWait()
 {
-    if (!m_cancels.isEmpty())
-        m_cancels.last()();
+    m_waits.cancelNewest();
 }
 
 void Form3::updateStatus()

@@ -66,7 +66,7 @@ public:
     void waitSays(const QString& words) override;
     void waitEnds() override;
     // Whether a wait for the server is under way.
-    bool waiting() const { return !m_cancels.isEmpty(); }
+    bool waiting() const { return m_waits.waiting(); }
 
     DataGrid* DataGrid1;
     QLabel* Label2;
@@ -109,8 +109,7 @@ private:
     QString m_selectedTableName;
     QString m_statement;
     QString m_notRead;   // why the grid holds no rows after an open, with what F5 does
-    // One per wait under way, the newest last, and what waits for their end.
-    QList<std::function<void()>> m_cancels;
+    WaitStack m_waits;   // the waits under way
     std::unique_ptr<BusyPointer> m_busy;
     int m_csvNullChoice = 0;   // the NULL marker the last CSV save took (csvNullMarkers())
     bool m_closeAfterWait = false;

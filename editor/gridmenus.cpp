@@ -120,28 +120,10 @@ void fillHeadingMenu(DataGrid& grid, int column, QMenu& menu)
 
 QString columnInformation(const DataGrid& grid, int column)
 {
+    // What the heading's tooltip says, with the table it belongs to.
     const RecordSetModel& m = *grid.recordModel();
-    const dataaccess::Field& f = m.records().field(column);
-    QString type = f.typeName;
-    if (f.size > 0)
-        type += f.scale > 0 ? QStringLiteral("(%1,%2)").arg(f.size).arg(f.scale) : QStringLiteral("(%1)").arg(f.size);
-    QStringList lines{tr("Column \"%1\" of %2").arg(f.name, m.records().tableName()), tr("Type: %1").arg(type),
-                      f.nullable ? tr("NULL allowed") : tr("NOT NULL")};
-    if (f.key)
-        lines << tr("Part of what identifies a row (its key)");
-    if (f.autoIncrement)
-        lines << tr("Its values are the server's (identity)");
-    if (f.rowVersion)
-        lines << tr("The row's version (timestamp), set by the server at every change");
-    if (f.hasDefault)
-        lines << tr("Has a default for new rows");
-    if (!m.records().whyNotWritable().isEmpty())
-        lines << tr("Read-only: %1").arg(m.records().whyNotWritable());
-    else if (!f.whyReadOnly.isEmpty())
-        lines << tr("Read-only: %1").arg(f.whyReadOnly);
-    else if (f.readOnly && !f.autoIncrement && !f.rowVersion)
-        lines << tr("Read-only: the server computes it, or it is not a column of the table");
-    return lines.join(QLatin1Char('\r'));
+    return tr("Column \"%1\" of %2").arg(m.records().field(column).name, m.records().tableName()) + QLatin1Char('\r')
+         + m.headerData(column, Qt::Horizontal, Qt::ToolTipRole).toString().replace(QLatin1Char('\n'), QLatin1Char('\r'));
 }
 
 } // namespace gridmenus

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 class QEventLoop;
 namespace dataaccess {
@@ -28,6 +29,35 @@ public:
     // then as it changes.
     virtual void waitSays(const QString& words) = 0;
     virtual void waitEnds() = 0;
+};
+
+// The waits under way in one window, the newest last: a wait that begins while another
+// lasts (a handler run from the first one's loop) ends first, and the window's Cancel
+// cancels it. A view keeps one.
+class WaitStack {
+public:
+    // True for the first wait: the window's input is to be refused from now.
+    bool begin(const std::function<void()>& cancel)
+    {
+        m_cancels.push_back(cancel);
+        return m_cancels.size() == 1;
+    }
+    // True when the last wait ended: the window takes input again.
+    bool end()
+    {
+        if (!m_cancels.empty())
+            m_cancels.pop_back();
+        return m_cancels.empty();
+    }
+    void cancelNewest() const
+    {
+        if (!m_cancels.empty())
+            m_cancels.back()();
+    }
+    bool waiting() const { return !m_cancels.empty(); }
+
+private:
+    std::vector<std::function<void()>> m_cancels;
 };
 
 // Who holds a lock the work meets, looked up on a connection of its own while it waits.

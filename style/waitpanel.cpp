@@ -27,10 +27,7 @@ WaitPanel::WaitPanel(QWidget* window, QList<QWidget*> blocked)
         m_blocked << w;
     m_escape->setContext(Qt::WindowShortcut);
     m_escape->setEnabled(false);
-    const auto cancel = [this] {
-        if (!m_cancels.isEmpty())
-            m_cancels.last()();
-    };
+    const auto cancel = [this] { m_waits.cancelNewest(); };
     connect(m_cancel, &QPushButton::clicked, this, cancel);
     connect(m_escape, &QShortcut::activated, this, cancel);
     hide();
@@ -43,8 +40,7 @@ void WaitPanel::setArea(const QRect& area)
 
 void WaitPanel::waitBegins(const QString&, const std::function<void()>& cancel)
 {
-    m_cancels << cancel;
-    if (m_cancels.size() > 1)
+    if (!m_waits.begin(cancel))
         return;
     m_escape->setEnabled(true);
     m_disabledHere.clear();
@@ -67,9 +63,7 @@ void WaitPanel::waitSays(const QString& words)
 
 void WaitPanel::waitEnds()
 {
-    if (!m_cancels.isEmpty())
-        m_cancels.removeLast();
-    if (!m_cancels.isEmpty())
+    if (!m_waits.end())
         return;
     m_escape->setEnabled(false);
     hide();

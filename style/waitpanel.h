@@ -29,7 +29,7 @@ public:
 
     QLabel* words() const { return m_words; }
     QPushButton* cancelButton() const { return m_cancel; }
-    bool waiting() const { return !m_cancels.isEmpty(); }
+    bool waiting() const { return m_waits.waiting(); }
 
 private:
     QLabel* m_words;
@@ -37,7 +37,5 @@ private:
     QShortcut* m_escape;
     QList<QPointer<QWidget>> m_blocked;
     QList<QPointer<QWidget>> m_disabledHere;   // those this wait disabled (not already disabled)
-    // One per wait under way, the newest last: a wait that begins while another lasts (a
-    // handler run from the first one's loop) ends first, and Cancel cancels it.
-    QList<std::function<void()>> m_cancels;
+    WaitStack m_waits;
 };

@@ -657,7 +657,9 @@ void TestTableActions::menusHoldEveryAction()
     QCOMPARE(descending, ascending);
     heading.actions().last()->trigger();
     QCOMPARE(fx.fake.boxes.size(), 1);
-    QVERIFY2(fx.fake.boxes[0].text.startsWith("Column \"name\" of Items\rType: "), qPrintable(fx.fake.boxes[0].text));
+    QVERIFY2(fx.fake.boxes[0].text.startsWith("Column \"name\" of Items\rname: ")
+                 && fx.fake.boxes[0].text.contains("NULL"),
+             qPrintable(fx.fake.boxes[0].text));
 }
 
 void TestTableActions::columnFiltersNarrowTheRows_data()
