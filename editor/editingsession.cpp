@@ -291,7 +291,7 @@ QString EditingSession::whyNotDone(const RowChange& change, const ActionResult& 
     told.reached = result.reached;
     const dataaccess::TableDescription& table = m_records->table();
     for (int c : table.tableColumns())
-        if (!table.dialect().comparesExactly(table.field(c)))
+        if (!table.field(c).comparable)
             told.inexact << table.field(c).name;
     return whyNotWritten(result.outcome, result.error.get(), told);
 }
