@@ -517,30 +517,42 @@ void TestRealDriver::deleteSeesTheRowVersion()
 void TestRealDriver::rowsWithoutAKey_data()
 {
     QTest::addColumn<QString>("table");
-    QTest::addColumn<QString>("column");   // the column typed into; empty: the row is deleted
+    QTest::addColumn<QString>("column");      // the column typed into; empty: the row is deleted
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("answer");   // the last question's button; empty: Esc
-    QTest::addColumn<QString>("said");     // in the last box
-    QTest::addColumn<QString>("rows");     // the table's rows afterwards
+    QTest::addColumn<QString>("answer");      // the last question's button; empty: Esc
+    QTest::addColumn<QString>("meanwhile");   // another session's statement while it is asked
+    QTest::addColumn<QString>("said");        // in the last box
+    QTest::addColumn<QString>("rows");        // the table's rows afterwards
+    QTest::addColumn<bool>("written");
     const QString apart = QStringLiteral("n 1 (row 1) holds exactly the same values in every column as another row, "
                                          "and the table has no key, so the rows cannot be told apart.");
+    const QString change = QStringLiteral("Change one of them");
     const QString log = QStringLiteral("same|1,same|1");
-    QTest::newRow("one of identical rows changed") << "log" << "msg" << "Bergen" << "Change one of them" << apart
-                                                   << "Bergen|1,same|1";
-    QTest::newRow("one of identical rows changed where the server compares") << "twins" << "n" << "7"
-                                                                             << "Change one of them" << apart
-                                                                             << "1|1.5,7|1.5";
-    QTest::newRow("one of identical rows, Esc keeps the edit") << "log" << "msg" << "Bergen" << "" << apart << log;
-    QTest::newRow("one of identical rows deleted") << "log" << "" << "" << "Delete one of them" << apart << "same|1";
-    QTest::newRow("one of identical rows, Esc deletes nothing") << "log" << "" << "" << "" << apart << log;
+    QTest::newRow("one of identical rows changed") << "log" << "msg" << "Bergen" << change << "" << apart
+                                                   << "Bergen|1,same|1" << true;
+    QTest::newRow("one of identical rows changed where the server compares")
+        << "twins" << "n" << "7" << change << "" << apart << "1|1.5,7|1.5" << true;
+    QTest::newRow("one of identical rows, Esc keeps the edit") << "log" << "msg" << "Bergen" << "" << "" << apart << log
+                                                               << false;
+    QTest::newRow("one of identical rows deleted") << "log" << "" << "" << "Delete one of them" << "" << apart
+                                                   << "same|1" << true;
+    QTest::newRow("one of identical rows, Esc deletes nothing") << "log" << "" << "" << "" << "" << apart << log << false;
+    const QString floats = QStringLiteral("only in values that cannot be compared exactly (f)");
+    QTest::newRow("one of identical rows, a row differing only in a float added meanwhile")
+        << "twins" << "n" << "7" << change << "insert into twins values (1, 2.5)"
+        << "n 1 (row 1) was not saved: the change would have reached 3 rows that differ " + floats
+               + ", so it was not written."
+        << "1|1.5,1|1.5,1|2.5" << false;
     QTest::newRow("rows differing only in a float")
-        << "readings" << "n" << "7" << "" << "n 1 (row 1) was not saved: the change would have reached 2 rows that "
-                                             "differ only in values that cannot be compared exactly (f), so it was not written."
-        << "1|1.5,1|2.5";
+        << "readings" << "n" << "7" << "" << ""
+        << "n 1 (row 1) was not saved: the change would have reached 2 rows that differ " + floats
+               + ", so it was not written."
+        << "1|1.5,1|2.5" << false;
     QTest::newRow("rows differing only in a float, deleted")
-        << "readings" << "" << "" << "" << "n 1 (row 1) was not deleted: the delete would have reached 2 rows that "
-                                           "differ only in values that cannot be compared exactly (f); nothing was deleted."
-        << "1|1.5,1|2.5";
+        << "readings" << "" << "" << "" << ""
+        << "n 1 (row 1) was not deleted: the delete would have reached 2 rows that differ " + floats
+               + "; nothing was deleted."
+        << "1|1.5,1|2.5" << false;
 }
 
 void TestRealDriver::rowsWithoutAKey()
@@ -549,18 +561,22 @@ void TestRealDriver::rowsWithoutAKey()
     QFETCH(QString, column);
     QFETCH(QString, typed);
     QFETCH(QString, answer);
+    QFETCH(QString, meanwhile);
     QFETCH(QString, said);
     QFETCH(QString, rows);
+    QFETCH(bool, written);
     RealDriverFixture fx;
     QCOMPARE(fx.db.exec("create table readings(n int null, f float null); insert into readings values (1, 1.5), (1, 2.5);"
                         "create table twins(n int null, f float null); insert into twins values (1, 1.5), (1, 1.5)"),
              QString());
     fx.startInTheChooser();
     fx.open(table);
-    fx.fake.whileBoxOpen = [&fx, answer](const ShownBox& box) {
+    fx.fake.whileBoxOpen = [&fx, answer, meanwhile](const ShownBox& box) {
         // Yes to the delete's own question; the next as the row says.
         fx.fake.chooseCaption = box.buttons.contains("Delete them") ? QStringLiteral("Delete them") : answer;
         fx.fake.choice = FakeServices::PressEscape;
+        if (!meanwhile.isEmpty() && box.buttons.contains(answer))
+            fx.otherSession(meanwhile);
     };
     const bool deleting = column.isEmpty();
     const int typedInto = deleting ? 0 : columnOf(fx.model(), column);
@@ -579,20 +595,19 @@ void TestRealDriver::rowsWithoutAKey()
     QVERIFY2(!deleting || !last.contains("change is kept"), qPrintable(last));
     for (const ShownBox& box : fx.fake.boxes)   // Return and Esc give the safe answer
         QVERIFY(box.buttons.isEmpty() || (box.defaultButton == 0 && box.escapeButton == 0));
-    const bool yes = !answer.isEmpty();
     if (deleting) {
-        QCOMPARE(fx.model()->rowCount(), (yes ? 1 : 2) + 1);
+        QCOMPARE(fx.model()->rowCount(), (written ? 1 : 2) + 1);
     } else {
-        QCOMPARE(fx.rowState(0), int(yes ? EditBuffer::RowState::Clean : EditBuffer::RowState::NotSaved));
+        QCOMPARE(fx.rowState(0), int(written ? EditBuffer::RowState::Clean : EditBuffer::RowState::NotSaved));
         QCOMPARE(fx.cell(0, typedInto), typed);   // the row written, or the edit kept
         QCOMPARE(fx.cell(1, typedInto), other);
     }
-    // Only the user's yes limits a statement, and the limit is lifted after it: the table
-    // reads whole again.
+    // Only a write after the user's yes is limited, and the limit is lifted after it: the
+    // table reads whole again.
     const QString wire = fx.server.wireLog().join(QLatin1Char('\n'));
-    QCOMPARE(wire.contains(QLatin1String("set rowcount 1")), yes);
-    QCOMPARE(wire.lastIndexOf(QLatin1String("set rowcount 0")) > wire.lastIndexOf(QLatin1String("set rowcount 1")), yes);
-    if (yes) {
+    QCOMPARE(wire.contains(QLatin1String("set rowcount 1")), written);
+    QCOMPARE(wire.lastIndexOf(QLatin1String("set rowcount 0")) > wire.lastIndexOf(QLatin1String("set rowcount 1")), written);
+    if (written) {
         QTest::keyClick(fx.grid(), Qt::Key_F5);
         QCOMPARE(fx.model()->rowCount(), int(rows.count(QLatin1Char(','))) + 1 + 1);
     }
