@@ -520,7 +520,9 @@ void TestRealDriver::rowsWithoutAKey_data()
     QTest::addColumn<QString>("column");      // the column typed into; empty: the row is deleted
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("answer");      // the last question's button; empty: Esc
-    QTest::addColumn<QString>("meanwhile");   // another session's statement while it is asked
+    // While the user is asked: another session's statement, or the server's next change
+    // chosen as a deadlock's victim (deadlock-next).
+    QTest::addColumn<QString>("meanwhile");
     QTest::addColumn<QString>("said");        // in the last box
     QTest::addColumn<QString>("rows");        // the table's rows afterwards
     QTest::addColumn<bool>("written");
@@ -532,6 +534,8 @@ void TestRealDriver::rowsWithoutAKey_data()
                                                    << "Bergen|1,same|1" << true;
     QTest::newRow("one of identical rows changed where the server compares")
         << "twins" << "n" << "7" << change << "" << apart << "1|1.5,7|1.5" << true;
+    QTest::newRow("one of identical rows changed, the first try a deadlock's victim")
+        << "log" << "msg" << "Bergen" << change << "deadlock-next" << apart << "Bergen|1,same|1" << true;
     QTest::newRow("one of identical rows, Esc keeps the edit") << "log" << "msg" << "Bergen" << "" << "" << apart << log
                                                                << false;
     QTest::newRow("one of identical rows deleted") << "log" << "" << "" << "Delete one of them" << "" << apart
@@ -575,7 +579,9 @@ void TestRealDriver::rowsWithoutAKey()
         // Yes to the delete's own question; the next as the row says.
         fx.fake.chooseCaption = box.buttons.contains("Delete them") ? QStringLiteral("Delete them") : answer;
         fx.fake.choice = FakeServices::PressEscape;
-        if (!meanwhile.isEmpty() && box.buttons.contains(answer))
+        if (meanwhile == QLatin1String("deadlock-next") && box.buttons.contains(answer))
+            fx.server.control(meanwhile);
+        else if (!meanwhile.isEmpty() && box.buttons.contains(answer))
             fx.otherSession(meanwhile);
     };
     const bool deleting = column.isEmpty();
@@ -602,10 +608,11 @@ void TestRealDriver::rowsWithoutAKey()
         QCOMPARE(fx.cell(0, typedInto), typed);   // the row written, or the edit kept
         QCOMPARE(fx.cell(1, typedInto), other);
     }
-    // Only a write after the user's yes is limited, and the limit is lifted after it: the
-    // table reads whole again.
+    // Only a write after the user's yes is limited, and the limit is lifted after every
+    // try: the table reads whole again.
     const QString wire = fx.server.wireLog().join(QLatin1Char('\n'));
     QCOMPARE(wire.contains(QLatin1String("set rowcount 1")), written);
+    QCOMPARE(wire.count(QLatin1String("set rowcount 0")), wire.count(QLatin1String("set rowcount 1")));
     QCOMPARE(wire.lastIndexOf(QLatin1String("set rowcount 0")) > wire.lastIndexOf(QLatin1String("set rowcount 1")), written);
     if (written) {
         QTest::keyClick(fx.grid(), Qt::Key_F5);
