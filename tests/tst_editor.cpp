@@ -175,9 +175,10 @@ void TestEditor::duplicateRowsWithoutKeyChangeNothing_data()
     QTest::addColumn<QString>("said");
     const QString same = QStringLiteral("('same', 1, 0.5), ('same', 1, 0.5), ('other', 2, 0.5)");
     const QString floats = QStringLiteral("('same', 1, 0.5), ('same', 1, 0.25), ('other', 2, 0.5)");
-    const QString allOfThem = QStringLiteral("the table has no key, and other rows hold exactly the same values, so the ");
-    QTest::newRow("duplicate rows, an edit") << same << "msg" << "changed"
-                                             << "was not saved: " + allOfThem + "change would have reached all of them.";
+    const QString allOfThem =
+        QStringLiteral("the table has no key, and other rows hold exactly the same values, so the ");
+    QTest::newRow("duplicate rows, an edit")
+        << same << "msg" << "changed" << "was not saved: " + allOfThem + "change would have reached all of them.";
     QTest::newRow("duplicate rows, a delete") << same << "" << ""
                                               << "was not deleted: " + allOfThem
                                                      + "delete would have reached all of them; nothing was deleted.";

@@ -540,7 +540,8 @@ void TestRealDriver::rowsWithoutAKey_data()
                                                                << false;
     QTest::newRow("one of identical rows deleted") << "log" << "" << "" << "Delete one of them" << "" << apart
                                                    << "same|1" << true;
-    QTest::newRow("one of identical rows, Esc deletes nothing") << "log" << "" << "" << "" << "" << apart << log << false;
+    QTest::newRow("one of identical rows, Esc deletes nothing")
+        << "log" << "" << "" << "" << "" << apart << log << false;
     const QString floats = QStringLiteral("only in values that cannot be compared exactly (f)");
     QTest::newRow("one of identical rows, a row differing only in a float added meanwhile")
         << "twins" << "n" << "7" << change << "insert into twins values (1, 2.5)"
@@ -570,7 +571,8 @@ void TestRealDriver::rowsWithoutAKey()
     QFETCH(QString, rows);
     QFETCH(bool, written);
     RealDriverFixture fx;
-    QCOMPARE(fx.db.exec("create table readings(n int null, f float null); insert into readings values (1, 1.5), (1, 2.5);"
+    QCOMPARE(fx.db.exec("create table readings(n int null, f float null);"
+                        "insert into readings values (1, 1.5), (1, 2.5);"
                         "create table twins(n int null, f float null); insert into twins values (1, 1.5), (1, 1.5)"),
              QString());
     fx.startInTheChooser();
@@ -593,8 +595,10 @@ void TestRealDriver::rowsWithoutAKey()
     else
         fx.type(0, typedInto, typed);
     fx.moveToRow(1);
-    const QString shown = table == QLatin1String("log") ? QStringLiteral("msg || '|' || n") : QStringLiteral("n || '|' || f");
-    QCOMPARE(fx.db.scalar("select group_concat(" + shown + ", ',') from (select * from " + table + " order by 1, 2)"), rows);
+    const QString shown = table == QLatin1String("log") ? QStringLiteral("msg || '|' || n")
+                                                        : QStringLiteral("n || '|' || f");
+    QCOMPARE(fx.db.scalar("select group_concat(" + shown + ", ',') from (select * from " + table + " order by 1, 2)"),
+             rows);
     QVERIFY(!fx.fake.boxes.isEmpty());
     const QString last = fx.fake.boxes.last().text;
     QVERIFY2(last.contains(said), qPrintable(last));
@@ -613,7 +617,8 @@ void TestRealDriver::rowsWithoutAKey()
     const QString wire = fx.server.wireLog().join(QLatin1Char('\n'));
     QCOMPARE(wire.contains(QLatin1String("set rowcount 1")), written);
     QCOMPARE(wire.count(QLatin1String("set rowcount 0")), wire.count(QLatin1String("set rowcount 1")));
-    QCOMPARE(wire.lastIndexOf(QLatin1String("set rowcount 0")) > wire.lastIndexOf(QLatin1String("set rowcount 1")), written);
+    QCOMPARE(wire.lastIndexOf(QLatin1String("set rowcount 0")) > wire.lastIndexOf(QLatin1String("set rowcount 1")),
+             written);
     if (written) {
         QTest::keyClick(fx.grid(), Qt::Key_F5);
         QCOMPARE(fx.model()->rowCount(), int(rows.count(QLatin1Char(','))) + 1 + 1);
