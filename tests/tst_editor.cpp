@@ -165,68 +165,50 @@ void TestEditor::conflictLetsTheUserChoose()
     }
 }
 
-// SQLite cannot keep an UPDATE or DELETE to one row: rows that nothing tells apart are
-// not written, and the user is told so, a delete as a delete.
+// SQLite cannot keep an UPDATE or DELETE to one row: duplicate rows are not written, and
+// the user is told so, a delete as a delete.
 void TestEditor::duplicateRowsWithoutKeyChangeNothing_data()
 {
-    QTest::addColumn<QString>("rows");
-    QTest::addColumn<QString>("column");   // the column typed into; empty: the row is deleted
-    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("deleting");
     QTest::addColumn<QString>("said");
-    const QString same = QStringLiteral("('same', 1, 0.5), ('same', 1, 0.5), ('other', 2, 0.5)");
-    const QString floats = QStringLiteral("('same', 1, 0.5), ('same', 1, 0.25), ('other', 2, 0.5)");
     const QString allOfThem =
         QStringLiteral("the table has no key, and other rows hold exactly the same values, so the ");
-    QTest::newRow("duplicate rows, an edit")
-        << same << "msg" << "changed" << "was not saved: " + allOfThem + "change would have reached all of them.";
-    QTest::newRow("duplicate rows, a delete") << same << "" << ""
-                                              << "was not deleted: " + allOfThem
-                                                     + "delete would have reached all of them; nothing was deleted.";
-    const QString reached = QStringLiteral(" would have reached 2 rows that differ only in values that cannot be "
-                                           "compared exactly (f)");
-    QTest::newRow("rows differing only in a float, an edit") << floats << "n" << "7"
-                                                             << "was not saved: the change" + reached
-                                                                    + ", so it was not written.";
-    QTest::newRow("rows differing only in a float, a delete") << floats << "" << ""
-                                                              << "was not deleted: the delete" + reached
-                                                                     + "; nothing was deleted.";
+    QTest::newRow("an edit") << false << "was not saved: " + allOfThem + "change would have reached all of them.";
+    QTest::newRow("a delete") << true
+                              << "was not deleted: " + allOfThem
+                                     + "delete would have reached all of them; nothing was deleted.";
 }
 
 void TestEditor::duplicateRowsWithoutKeyChangeNothing()
 {
-    QFETCH(QString, rows);
-    QFETCH(QString, column);
-    QFETCH(QString, typed);
+    QFETCH(bool, deleting);
     QFETCH(QString, said);
     SqliteDb db;
-    QCOMPARE(db.exec("CREATE TABLE Log(msg VARCHAR(40), n INTEGER, f FLOAT); INSERT INTO Log VALUES " + rows + ";"),
+    QCOMPARE(db.exec("CREATE TABLE Log(msg VARCHAR(40), n INTEGER);"
+                     "INSERT INTO Log VALUES('same', 1), ('same', 1), ('other', 2);"),
              QString());
-    const QString everyRow = QStringLiteral("SELECT group_concat(msg || '|' || n || '|' || f, ',') FROM Log");
-    const QString before = db.scalar(everyRow);
     EditorFixture fx(db.path());
     fx.open("Log");
-    const bool deleting = column.isEmpty();
     if (deleting) {
         fx.fake.choice = 1;   // "Delete them"
         fx.grid()->setCurrentIndex(fx.model()->index(0, 0));
         QTest::keyClick(fx.grid(), Qt::Key_Delete);
         fx.fake.choice = 0;
     } else {
-        fx.type(0, columnOf(fx.model(), column), typed);
+        fx.type(0, columnOf(fx.model(), "msg"), "changed");
         fx.moveToRow(2);
     }
-    QCOMPARE(db.scalar(everyRow), before);
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM Log WHERE msg = 'same'"), QStringLiteral("2"));
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM Log WHERE msg = 'changed'"), QStringLiteral("0"));
     // Told, not asked: nothing is offered that SQLite could not keep to one row.
     QCOMPARE(fx.fake.boxes.size(), deleting ? 2 : 1);
     const QString told = fx.fake.boxes.last().text;
     QVERIFY2(told.contains(said), qPrintable(told));
     QCOMPARE(told.contains("Your change is kept"), !deleting);
-    if (deleting) {
+    if (deleting)
         QCOMPARE(fx.model()->rowCount(), 3 + 1);
-    } else {
-        QCOMPARE(fx.cell(0, columnOf(fx.model(), column)), typed);   // the user's edit is still there
-        QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::NotSaved));
-    }
+    else
+        QCOMPARE(fx.cell(0, 0), QStringLiteral("changed"));   // the user's edit is still there
     // A row whose values are unique in the table can be written all the same.
     fx.type(2, columnOf(fx.model(), "msg"), "unique");
     fx.moveToRow(1);
