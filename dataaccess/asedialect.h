@@ -20,6 +20,7 @@ public:
     QString commonOwner() const override;
     bool readsOwnForms() const override { return true; }
     bool isLockContention(const DataError& error) const override;
+    std::optional<OneRowLimit> oneRowLimit() const override;
     int processId(const std::shared_ptr<Session>& session) const override;
     std::optional<LockHolder> lockHolder(const std::shared_ptr<Session>& monitor, int waiting) const override;
 };

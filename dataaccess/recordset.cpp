@@ -283,13 +283,13 @@ ActionResult RecordSet::attempt(const QList<RowChange>& changes, std::vector<Row
             const RowChange& c = changes[i];
             switch (c.kind) {
             case RowChange::Update:
-                results.push_back(m_writer.update(c.values, c.expected.value_or(rowValues(c.row))));
+                results.push_back(m_writer.update(c.values, c.expected.value_or(rowValues(c.row)), c.oneOfIdentical));
                 break;
             case RowChange::Insert:
                 results.push_back(m_writer.insert(c.values));
                 break;
             case RowChange::Delete:
-                results.push_back(m_writer.remove(c.expected.value_or(rowValues(c.row))));
+                results.push_back(m_writer.remove(c.expected.value_or(rowValues(c.row)), c.oneOfIdentical));
                 break;
             }
             const Outcome outcome = results.back().outcome;
@@ -298,6 +298,7 @@ ActionResult RecordSet::attempt(const QList<RowChange>& changes, std::vector<Row
             if (!done) {
                 result.outcome = outcome;
                 result.failed = i;
+                result.reached = results.back().reached;
                 return result;
             }
         }

@@ -32,6 +32,9 @@ struct RowChange {
     // conflict found it (the user chose to write over someone else's change), or as an
     // earlier write left it (taking a step back).
     std::optional<QList<QVariant>> expected;
+    // Update, Delete: the row may be one of several that hold the same values in every
+    // column, and the user said to change one of them (see canChangeOneOfIdentical).
+    bool oneOfIdentical = false;
 };
 
 // What became of an action: every change written, or none of them.
@@ -43,6 +46,7 @@ struct ActionResult {
     bool retried = false;         // a deadlock or lock time-out was met and the action run again
     QList<int> rows;              // Written: per change, its row (an insert's new row)
     QList<Outcome> each;          // Written: per change, Written, or Gone for a row deleted already
+    int reached = 0;              // Ambiguous, Indistinct: the rows the change would have reached (0: not counted)
     std::shared_ptr<const DataError> error;   // Failed: the error itself
 
     bool written() const { return outcome == Outcome::Written; }
@@ -95,6 +99,9 @@ public:
     QString whyNotWritable() const { return m_table.whyNotWritable(); }
     // The columns whose values find a row: its key, or every column compared exactly.
     QList<int> identifyingColumns() const { return m_table.identifyingColumns(); }
+    // Whether the server can keep a change to one of several rows that hold the same values
+    // in every column (RowChange::oneOfIdentical); without it such a row is not written.
+    bool canChangeOneOfIdentical() const { return m_open && m_table.dialect().oneRowLimit().has_value(); }
     // The table rows are written to; empty when the statement names none.
     QString tableName() const { return m_table.table(); }
     // The row whose identifying values are those of `values`; -1 when none (or deleted).

@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QtDebug>
 
+#include <algorithm>
+#include <limits>
+
 namespace dataaccess {
 
 bool sameValue(const QVariant& a, const QVariant& b)
@@ -30,12 +33,18 @@ bool sameValues(const QList<QVariant>& a, const QList<QVariant>& b, const QList<
     return true;
 }
 
-// Two rows found where one was wanted: the same in every column, or only where values
-// cannot be compared in a WHERE clause.
+// Rows found where one was wanted: all the same in every column, or some differing only
+// where values cannot be compared in a WHERE clause.
 Outcome ambiguity(const std::vector<QList<QVariant>>& found, const QList<int>& tableColumns)
 {
-    return sameValues(found[0], found[1], tableColumns) ? Outcome::Ambiguous : Outcome::Indistinct;
+    for (const QList<QVariant>& row : found)
+        if (!sameValues(row, found.front(), tableColumns))
+            return Outcome::Indistinct;
+    return Outcome::Ambiguous;
 }
+
+// Every row a WHERE clause reaches, where no key keeps it to one.
+constexpr size_t kEveryRow = std::numeric_limits<size_t>::max();
 
 // `message` says what the statement would have done, %1 for the row count.
 void requireOneRow(long long count, const QString& message)
@@ -107,8 +116,9 @@ QString RowWriter::whereClause(const QList<int>& columns, const QList<QVariant>&
     return terms.isEmpty() ? QString() : QLatin1String(" WHERE ") + terms.join(QLatin1String(" AND "));
 }
 
-// The rows whose `by` columns hold the values of `values` (at most two), read whole.
-std::vector<QList<QVariant>> RowWriter::select(const QList<int>& by, const QList<QVariant>& values, bool locked) const
+// The rows whose `by` columns hold the values of `values` (at most `most`), read whole.
+std::vector<QList<QVariant>> RowWriter::select(const QList<int>& by, const QList<QVariant>& values, bool locked,
+                                               size_t most) const
 {
     QStringList selected;
     const QList<int> columns = m_table->tableColumns();
@@ -122,7 +132,7 @@ std::vector<QList<QVariant>> RowWriter::select(const QList<int>& by, const QList
     Statement st(m_session);
     run(st, sql, params);
     std::vector<QList<QVariant>> rows;
-    while (rows.size() < 2 && st.fetch())
+    while (rows.size() < most && st.fetch())
         rows.push_back(readColumns(st, *m_table, columns, values));
     return rows;
 }
@@ -177,6 +187,32 @@ long long RowWriter::execute(const QString& sql, Parameters& params) const
     return count;
 }
 
+// execute() kept to one row by the dialect's limit, which is lifted again however the
+// statement ended: it holds for the session's every later statement, reads included.
+long long RowWriter::executeLimited(const QString& sql, Parameters& params, const OneRowLimit& limit) const
+{
+    const auto lift = [&] {
+        Statement st(m_session);
+        st.setQueryTimeout(m_session->limits.statementSeconds);
+        st.execDirectRegardless(limit.lift);
+    };
+    long long count = -1;
+    try {
+        Parameters none(m_table->dialect());
+        execute(limit.limit, none);
+        count = execute(sql, params);
+    } catch (const DataError&) {
+        try {
+            lift();
+        } catch (const DataError& e) {
+            qWarning("ODBC: \"%s\" failed: %s", qPrintable(limit.lift), qPrintable(e.description()));
+        }
+        throw;
+    }
+    lift();
+    return count;
+}
+
 QString RowWriter::updateStatement(const QMap<int, QVariant>& changes, const QList<int>& by,
                                    const QList<QVariant>& originals, Parameters& params) const
 {
@@ -200,7 +236,12 @@ QList<QVariant> RowWriter::readBack(const QMap<int, QVariant>& changes, const QL
         written[it.key()] = it.value();
     try {
         std::vector<QList<QVariant>> now = reread(written);
-        if (!now.empty())
+        // Without a key others may hold the same identifying values: the row written is
+        // the one that holds what was sent, else the only one found.
+        for (QList<QVariant>& row : now)
+            if (sameValues(row, written, m_table->tableColumns()))
+                return std::move(row);
+        if (now.size() == 1)
             return std::move(now.front());
     } catch (const Cancelled&) {
         throw;
@@ -223,11 +264,13 @@ void RowWriter::requireWritable() const
 std::optional<RowWriter::Result> RowWriter::foundAsRead(const QList<QVariant>& originals, const QList<int>& compared,
                                                         bool locked) const
 {
-    std::vector<QList<QVariant>> found = select(m_table->identifyingColumns(), originals, locked);
+    // Without a key every row the WHERE clause reaches is read, to say how many.
+    std::vector<QList<QVariant>> found =
+        select(m_table->identifyingColumns(), originals, locked, m_table->hasKey() ? 2 : kEveryRow);
     if (found.empty())
         return Result{Outcome::Gone, {}};
     if (found.size() > 1)
-        return Result{ambiguity(found, m_table->tableColumns()), {}};
+        return Result{ambiguity(found, m_table->tableColumns()), {}, int(found.size())};
     if (!sameValues(found.front(), originals, compared))
         return Result{Outcome::Conflict, std::move(found.front())};
     return std::nullopt;
@@ -247,17 +290,23 @@ bool RowWriter::comparedByServer(const QList<int>& columns) const
 // Writes the row read as `originals` by the UPDATE or DELETE that `statement` makes when
 // it names the row by the columns `by`; `compared` must still hold what was read.
 RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList<QVariant>& originals,
-                                      const QList<int>& compared, const QString& notOne) const
+                                      const QList<int>& compared, const QString& notOne, bool oneOfIdentical) const
 {
-    if (comparedByServer(compared)) {
+    if (const std::optional<OneRowLimit> limit = m_table->dialect().oneRowLimit(); oneOfIdentical && limit)
+        return writeOneOfIdentical(statement, originals, notOne, *limit);
+    // Only a key or the row version keeps the WHERE clause to one row. Without one the rows
+    // it reaches are read first: rows a statement changed can no longer be read by the
+    // values they had, to tell the user what it met.
+    const bool oneAtMost = m_table->hasKey() || m_table->rowVersion() >= 0;
+    if (oneAtMost && comparedByServer(compared)) {
         Parameters params(m_table->dialect());
         const long long count = execute(statement(compared, params), params);
         if (count == 1)
             return {Outcome::Written, {}};
-        if (std::optional<Result> why = foundAsRead(originals, compared, false))
-            return std::move(*why);
         if (count > 1)
             requireOneRow(count, notOne);
+        if (std::optional<Result> why = foundAsRead(originals, compared, false))
+            return std::move(*why);
         // The row is there as it was read, yet the server's comparison missed it: it holds
         // a value otherwise than it shows it (a binary value's trailing zeros, digits past
         // what it keeps). It is written as below, compared here.
@@ -269,18 +318,41 @@ RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList
     return {Outcome::Written, {}};
 }
 
-RowWriter::Result RowWriter::update(const QMap<int, QVariant>& changes, const QList<QVariant>& originals) const
+// One of several rows that hold the same values in every column, as the user chose: every
+// row the WHERE clause reaches must hold every value as read, byte for byte, so that
+// whichever the server takes is the row read; how many there are may have changed.
+RowWriter::Result RowWriter::writeOneOfIdentical(const StatementFor& statement, const QList<QVariant>& originals,
+                                                 const QString& notOne, const OneRowLimit& limit) const
+{
+    const QList<int> by = m_table->identifyingColumns();
+    std::vector<QList<QVariant>> found = select(by, originals, true, kEveryRow);
+    if (found.empty())
+        return {Outcome::Gone, {}};
+    const QList<int> columns = m_table->tableColumns();
+    const auto asRead = std::count_if(found.cbegin(), found.cend(),
+                                      [&](const QList<QVariant>& row) { return sameValues(row, originals, columns); });
+    if (asRead == 0)
+        return {Outcome::Conflict, std::move(found.front())};
+    if (size_t(asRead) < found.size())
+        return {Outcome::Indistinct, {}, int(found.size())};
+    Parameters params(m_table->dialect());
+    requireOneRow(executeLimited(statement(by, params), params, limit), notOne);
+    return {Outcome::Written, {}};
+}
+
+RowWriter::Result RowWriter::update(const QMap<int, QVariant>& changes, const QList<QVariant>& originals,
+                                    bool oneOfIdentical) const
 {
     requireWritable();
     Result result = writeRow(
         [&](const QList<int>& by, Parameters& params) { return updateStatement(changes, by, originals, params); },
-        originals, comparedColumns(changes), kUpdatedRows);
+        originals, comparedColumns(changes), kUpdatedRows, oneOfIdentical);
     if (result.outcome == Outcome::Written)
         result.row = readBack(changes, originals);
     return result;
 }
 
-RowWriter::Result RowWriter::remove(const QList<QVariant>& originals) const
+RowWriter::Result RowWriter::remove(const QList<QVariant>& originals, bool oneOfIdentical) const
 {
     requireWritable();
     // The row version where there is one; else the whole row, also where a WHERE clause
@@ -290,7 +362,7 @@ RowWriter::Result RowWriter::remove(const QList<QVariant>& originals) const
         [&](const QList<int>& by, Parameters& params) {
             return QLatin1String("DELETE FROM ") + m_table->target() + whereClause(by, originals, params);
         },
-        originals, compared, kDeletedRows);
+        originals, compared, kDeletedRows, oneOfIdentical);
 }
 
 // Runs an INSERT that returns rows; returns how many it returned (up to two), the last of

@@ -24,16 +24,21 @@ struct Session;
 // change someone made meanwhile is reported, never overwritten; nothing is sent for a
 // table whose rows cannot be found again.
 //
-// Where the server compares every such column exactly (the row version where the table
-// has one, else numbers, bits, dates, bytes: see ServerDialect::comparesExactly), the
-// UPDATE or DELETE names the row by them and takes its exclusive lock at once; a count of
-// 0 is then explained by reading the row. Two editors saving one row at the same moment
-// so wait for each other instead of deadlocking, as they do when each first reads the
-// row under a shared lock and then needs to convert it (the conversion deadlock of ASE's
-// locking guide). Otherwise the row is read under a lock first and compared here, byte
-// for byte: a WHERE clause compares text by the server's sort order (case-blind on some
-// servers, trailing blanks ignored), which could write over a change it cannot see. A
-// deadlock there is the caller's to retry.
+// Where a key or the row version names the row and the server compares every such column
+// exactly (the row version where the table has one, else numbers, bits, dates, bytes: see
+// ServerDialect::comparesExactly), the UPDATE or DELETE names the row by them and takes
+// its exclusive lock at once; a count of 0 is then explained by reading the row. Two
+// editors saving one row at the same moment so wait for each other instead of
+// deadlocking, as they do when each first reads the row under a shared lock and then
+// needs to convert it (the conversion deadlock of ASE's locking guide). Otherwise the row
+// is read under a lock first and compared here, byte for byte: a WHERE clause compares
+// text by the server's sort order (case-blind on some servers, trailing blanks ignored),
+// which could write over a change it cannot see, and without a key it may reach other
+// rows too. A deadlock there is the caller's to retry.
+//
+// A row that other rows match in every column is written only when the caller says to
+// change one of them (`oneOfIdentical`), and the server can keep the statement to one row
+// (ServerDialect::oneRowLimit).
 class RowWriter {
 public:
     RowWriter() = default;
@@ -43,38 +48,47 @@ public:
         Outcome outcome = Outcome::Written;
         // Written: the row as the server now holds it. Conflict: as it was found.
         QList<QVariant> row;
+        // Ambiguous, Indistinct: how many rows the change would have reached (0: not
+        // counted).
+        int reached = 0;
     };
     // `changes`: column -> new value; `originals`: the whole row as read. Throws DataError
     // when the server refuses or cannot be reached, and before anything is sent when the
-    // table's rows cannot be written.
-    Result update(const QMap<int, QVariant>& changes, const QList<QVariant>& originals) const;
+    // table's rows cannot be written. `oneOfIdentical`: the row may be one of several that
+    // hold the same values in every column, and one of them is to change.
+    Result update(const QMap<int, QVariant>& changes, const QList<QVariant>& originals,
+                  bool oneOfIdentical = false) const;
     // Adds one row of the columns given; the others get the server's defaults. The values
     // the server makes for identifying columns are learnt (see NewRow) and the row is read
     // back by them. Written: `row` is the new row. Ambiguous or Indistinct: another row
     // cannot be told from it.
     Result insert(const QMap<int, QVariant>& values) const;
     // Deletes the row read as `originals`, once it is found as it was read.
-    Result remove(const QList<QVariant>& originals) const;
+    Result remove(const QList<QVariant>& originals, bool oneOfIdentical = false) const;
     // The rows the server holds now with the identifying values of `values` (at most two);
     // columns outside the table keep what `values` holds.
     std::vector<QList<QVariant>> reread(const QList<QVariant>& values) const;
 
 private:
     void requireWritable() const;
-    std::vector<QList<QVariant>> select(const QList<int>& by, const QList<QVariant>& values, bool locked) const;
+    std::vector<QList<QVariant>> select(const QList<int>& by, const QList<QVariant>& values, bool locked,
+                                        size_t most = 2) const;
     QList<int> comparedColumns(const QMap<int, QVariant>& changes) const;
     QList<int> writtenByColumns() const;
     std::optional<Result> foundAsRead(const QList<QVariant>& originals, const QList<int>& compared, bool locked) const;
     bool comparedByServer(const QList<int>& columns) const;
     using StatementFor = std::function<QString(const QList<int>& by, Parameters& params)>;
     Result writeRow(const StatementFor& statement, const QList<QVariant>& originals, const QList<int>& compared,
-                    const QString& notOne) const;
+                    const QString& notOne, bool oneOfIdentical) const;
+    Result writeOneOfIdentical(const StatementFor& statement, const QList<QVariant>& originals, const QString& notOne,
+                               const OneRowLimit& limit) const;
     QString updateStatement(const QMap<int, QVariant>& changes, const QList<int>& by,
                             const QList<QVariant>& originals, Parameters& params) const;
     QList<QVariant> readBack(const QMap<int, QVariant>& changes, const QList<QVariant>& originals) const;
     QString whereClause(const QList<int>& columns, const QList<QVariant>& values, Parameters& params) const;
     void run(Statement& st, const QString& sql, Parameters& params) const;
     long long execute(const QString& sql, Parameters& params) const;
+    long long executeLimited(const QString& sql, Parameters& params, const OneRowLimit& limit) const;
     long long insertReturning(const QString& sql, Parameters& params, const QList<int>& columns,
                               QList<QVariant>& row) const;
 

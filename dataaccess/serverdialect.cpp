@@ -88,6 +88,11 @@ bool ServerDialect::isLockContention(const DataError&) const
     return false;
 }
 
+std::optional<OneRowLimit> ServerDialect::oneRowLimit() const
+{
+    return std::nullopt;
+}
+
 int ServerDialect::processId(const std::shared_ptr<Session>&) const
 {
     return 0;

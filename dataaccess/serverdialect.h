@@ -38,6 +38,13 @@ struct LockHolder {
     QString login;
 };
 
+// Statements that keep an UPDATE or DELETE run between them to one row: `limit` before
+// it and `lift` after it, on the write's session and inside its transaction.
+struct OneRowLimit {
+    QString limit;
+    QString lift;
+};
+
 // What differs between servers in the statements the program writes. The program holds
 // the one it serves (AseDialect) and a plain one for any other driver (PlainDialect);
 // dialects.h chooses between them. What this base answers is standard SQL and nothing
@@ -90,6 +97,10 @@ public:
     virtual bool readsOwnForms() const;
     // A deadlock or a lock wait that ran out: the server says to run the command again.
     virtual bool isLockContention(const DataError& error) const;
+    // How an UPDATE or DELETE is kept to one row, for one of several rows that hold the
+    // same values in every column; nullopt (the default) where the server has no way, and
+    // such a row is then not written.
+    virtual std::optional<OneRowLimit> oneRowLimit() const;
     // The server's number for the session (see Session::processId); 0 where it gives none.
     virtual int processId(const std::shared_ptr<Session>& session) const;
     // Who holds the lock the session numbered `waiting` waits for, asked on another

@@ -94,6 +94,14 @@ void Statement::execDirect(const QString& sql)
     check(SQLExecDirectW(handle(), wide(sql), SQLINTEGER(sql.size())), "SQLExecDirect");
 }
 
+void Statement::execDirectRegardless(const QString& sql)
+{
+    requireOpen();
+    m_cancel.release();   // a cancel's SQLCancel would reach this call too
+    dataaccess::check(SQLExecDirectW(handle(), wide(sql), SQLINTEGER(sql.size())), SQL_HANDLE_STMT, handle(),
+                      "SQLExecDirect");
+}
+
 bool Statement::fetch()
 {
     requireOpen();

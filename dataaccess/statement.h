@@ -58,6 +58,10 @@ public:
     SQLRETURN check(SQLRETURN rc, const char* call) const;
 
     void execDirect(const QString& sql);
+    // Runs `sql` also once the user cancelled the job, and cannot be cancelled itself (the
+    // query time-out still holds): for what must be undone on the session however the work
+    // ended, as a transaction's rollback is.
+    void execDirectRegardless(const QString& sql);
     // Seconds a statement may run before the driver cancels it (0: no limit).
     void setQueryTimeout(int seconds);
     bool fetch();   // false after the last row

@@ -237,16 +237,18 @@ void EditingSession::markNotSaved(const QList<Change>& changes)
 }
 
 // What the user decides about an action that did not go: keep its edits unsaved, or go
-// again (written over someone else's change, or without a row the user dropped).
+// again (written over someone else's change, without a row the user dropped, or to one
+// of rows that nothing tells apart).
 EditingSession::Decision EditingSession::decide(QList<Change>& changes, const ActionResult& result)
 {
     Change& failed = changes[result.failed];
+    const bool deleting = failed.change.kind == RowChange::Delete;
     const QString row = rowName(failed.record);
-    const QString why = whyNotWritten(result.outcome, result.error.get());
+    const QString why = whyNotDone(failed.change, result);
     const QString whole = changes.size() > 1 ? tr("Nothing of it was written. ") : QString();
     switch (result.outcome) {
     case Outcome::Conflict:
-        if (failed.change.kind == RowChange::Update) {
+        if (!deleting) {
             const Decision d = askAboutConflict(failed);
             if (d == Decision::Dropped)
                 changes.removeAt(result.failed);
@@ -259,6 +261,10 @@ EditingSession::Decision EditingSession::decide(QList<Change>& changes, const Ac
         return Decision::Keep;
     case Outcome::Gone:
         return askAboutGone(changes, result.failed);
+    case Outcome::Ambiguous:
+        if (mayChangeOneOfIdentical(failed.change))
+            return askAboutIdentical(failed, result.reached);
+        break;
     case Outcome::Failed:
         if (result.connectionLost && reconnect())
             return Decision::Retry;
@@ -269,10 +275,55 @@ EditingSession::Decision EditingSession::decide(QList<Change>& changes, const Ac
         break;
     }
     // Nothing for the user to decide: what stopped the row is said, the edits are kept.
-    tell(tr("%1 was not saved: %2.\r\r%3Your change is kept, marked \"%4\": leave the row to try again, or press "
-            "Esc on the row to drop it.")
-             .arg(row, why, whole, notSavedMark()));
+    if (deleting)
+        tell(tr("%1 was not deleted: %2; nothing was deleted.").arg(row, why));
+    else
+        tell(tr("%1 was not saved: %2.\r\r%3Your change is kept, marked \"%4\": leave the row to try again, or press "
+                "Esc on the row to drop it.")
+                 .arg(row, why, whole, notSavedMark()));
     return Decision::Keep;
+}
+
+QString EditingSession::whyNotDone(const RowChange& change, const ActionResult& result) const
+{
+    NotWritten told;
+    told.deleting = change.kind == RowChange::Delete;
+    told.reached = result.reached;
+    const dataaccess::TableDescription& table = m_records->table();
+    for (int c : table.tableColumns())
+        if (!table.field(c).comparable)
+            told.inexact << table.field(c).name;
+    return whyNotWritten(result.outcome, result.error.get(), told);
+}
+
+// Whether a change that met rows holding the same values in every column may go to one of
+// them, once the user says so: an edit or a delete not yet let go so, on a server that
+// can keep it to one row.
+bool EditingSession::mayChangeOneOfIdentical(const RowChange& change) const
+{
+    return change.kind != RowChange::Insert && !change.oneOfIdentical && m_records->canChangeOneOfIdentical();
+}
+
+EditingSession::Decision EditingSession::askAboutIdentical(Change& change, int rows)
+{
+    const bool deleting = change.change.kind == RowChange::Delete;
+    const QString others = rows > 2 ? tr("%L1 other rows").arg(rows - 1) : tr("another row");
+    const QString rest = rows > 2 ? tr("the others stay as they are") : tr("the other stays as it is");
+    const QString text =
+        tr("%1 holds exactly the same values in every column as %2, and the table has no key, so the rows cannot be "
+           "told apart.\r\r")
+            .arg(rowName(change.record), others)
+        + (deleting ? tr("Delete one of them? One of these rows will be deleted, whichever the server takes; %1.")
+                          .arg(rest)
+                    : tr("Save your change to one of them? One of these rows will change, whichever the server takes; "
+                         "%1. Until then your change stays in the row, marked \"%2\".")
+                          .arg(rest, notSavedMark()));
+    const int choice = ask(text, deleting ? QStringList{tr("Keep them"), tr("Delete one of them")}
+                                          : QStringList{tr("Keep my change, unsaved"), tr("Change one of them")});
+    if (choice != 1)
+        return Decision::Keep;
+    change.change.oneOfIdentical = true;
+    return Decision::Retry;
 }
 
 EditingSession::Decision EditingSession::askAboutConflict(Change& change)

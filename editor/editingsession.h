@@ -84,6 +84,8 @@ public:
     // changed (`mine`), with the change.
     QString changedColumns(const QList<QVariant>& was, const QString& wasLabel, const QList<QVariant>& now,
                            const QMap<int, QVariant>& mine = {}) const;
+    // Why `change` did not go, as whyNotWritten words it for the action's `result`.
+    QString whyNotDone(const dataaccess::RowChange& change, const dataaccess::ActionResult& result) const;
     void tell(const QString& text) const;
     // The connection is gone: asks to connect again with the details as they stand now.
     // True when the record set writes through a new connection.
@@ -108,6 +110,8 @@ private:
     Decision decide(QList<Change>& changes, const dataaccess::ActionResult& result);
     Decision askAboutConflict(Change& change);
     Decision askAboutGone(QList<Change>& changes, int failed);
+    bool mayChangeOneOfIdentical(const dataaccess::RowChange& change) const;
+    Decision askAboutIdentical(Change& change, int rows);
     void forgetRow(int record);
     QString keyOf(int record) const;
 

@@ -19,7 +19,25 @@ QString notSavedMark()
     return QStringLiteral("!");
 }
 
-QString whyNotWritten(Outcome outcome, const dataaccess::DataError* error)
+namespace {
+// Rows that the WHERE clause cannot tell apart, counted.
+QString reachedTooMany(const NotWritten& change)
+{
+    const QString columns =
+        change.inexact.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(change.inexact.join(QStringLiteral(", ")));
+    if (change.deleting)
+        return tr("the delete would have reached %L1 rows that differ only in values that cannot be compared "
+                  "exactly%2")
+            .arg(change.reached)
+            .arg(columns);
+    return tr("the change would have reached %L1 rows that differ only in values that cannot be compared exactly%2, "
+              "so it was not written")
+        .arg(change.reached)
+        .arg(columns);
+}
+}
+
+QString whyNotWritten(Outcome outcome, const dataaccess::DataError* error, const NotWritten& change)
 {
     switch (outcome) {
     case Outcome::Written:
@@ -29,9 +47,13 @@ QString whyNotWritten(Outcome outcome, const dataaccess::DataError* error)
     case Outcome::Gone:
         return tr("it is no longer in the table (someone else deleted it)");
     case Outcome::Ambiguous:
-        return tr("the table has no key, and other rows hold exactly the same values, so the change would have "
-                  "reached all of them");
+        return change.deleting ? tr("the table has no key, and other rows hold exactly the same values, so the delete "
+                                    "would have reached all of them")
+                               : tr("the table has no key, and other rows hold exactly the same values, so the change "
+                                    "would have reached all of them");
     case Outcome::Indistinct:
+        if (change.reached > 1)
+            return reachedTooMany(change);
         return tr("the table has no key, and another row holds the same values in every column that can be compared "
                   "exactly (they differ only in long text, binary or floating-point values), so the change could not "
                   "be kept to this row");

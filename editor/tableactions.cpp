@@ -3,7 +3,6 @@
 #include "kernel/serverwords.h"
 #include "dataaccess/dataerror.h"
 #include "editor/editingsession.h"
-#include "editor/outcomewords.h"
 #include "editor/recordsetmodel.h"
 #include "editor/displaytext.h"
 
@@ -193,7 +192,7 @@ bool TableActions::replay(bool undo)
             continue;
         const QString row = failed.row >= 0 ? m_session.rowName(failed.row) : tr("A row");
         m_session.tell(tr("%1: %2 was refused: %3. Nothing was written.")
-                           .arg(what, row, whyNotWritten(result.outcome, result.error.get())));
+                           .arg(what, row, m_session.whyNotDone(failed, result)));
         return false;
     }
 }

@@ -26,6 +26,23 @@ const sqltext::TableUse* targetUse(const sqltext::Translation& tr)
     return nullptr;
 }
 
+// The statement kept to the first `limit` rows its condition selects (0: every row), as
+// set rowcount keeps an update or a delete (Reference Manual: Commands, "set", rowcount).
+// Which rows ASE takes is its own; here the first in the scan.
+std::string limitedChange(const sqltext::Statement& st, const sqltext::Translation& tr, long long limit)
+{
+    const sqltext::TableUse* use = targetUse(tr);
+    if (limit <= 0 || !use || tr.joinedUpdate || (st.verb != "update" && st.verb != "delete"))
+        return tr.sql;
+    const std::string reference = sqltext::Translation::reference(*use);
+    const std::string condition = tr.condition();
+    return tr.withCondition(reference + ".rowid IN (SELECT " + reference + ".rowid FROM "
+                            + sqltext::quoteIdentifier(use->storage)
+                            + (use->alias.empty() ? "" : " " + sqltext::quoteIdentifier(use->alias))
+                            + (condition.empty() ? "" : " WHERE " + condition) + " LIMIT " + std::to_string(limit)
+                            + ")");
+}
+
 } // namespace
 
 // Rows other transactions changed whose values before the change meet the statement's
@@ -124,6 +141,7 @@ Session::Outcome Session::runChange(const sqltext::Statement& st, const sqltext:
     if (m_isolation > 0 && !readOnly.empty() && !waitForTableReaders(readOnly, false, out, failure))
         return failure;
     const bool looksForRows = (st.verb == "update" || st.verb == "delete") && !tr.joinedUpdate;
+    const std::string sql = limitedChange(st, tr, m_rowLimit);
     for (;;) {
         if (looksForRows && !lockCandidates(tr, out, failure))
             return failure;
@@ -131,7 +149,7 @@ Session::Outcome Session::runChange(const sqltext::Statement& st, const sqltext:
             return failFromSqlite(out, sqlite3_extended_errcode(m_db), sqlite3_errmsg(m_db));
         m_guard->beginStatement();
         Finalizer statement;
-        int rc = sqlite3_prepare_v2(m_db, tr.sql.c_str(), -1, &statement.st, nullptr);
+        int rc = sqlite3_prepare_v2(m_db, sql.c_str(), -1, &statement.st, nullptr);
         if (rc == SQLITE_OK && statement.st)
             rc = sqlite3_step(statement.st);
         const int code = sqlite3_extended_errcode(m_db);

@@ -30,6 +30,7 @@ private slots:
     void editedRowIsWrittenWhenLeavingIt();
     void conflictLetsTheUserChoose_data();
     void conflictLetsTheUserChoose();
+    void duplicateRowsWithoutKeyChangeNothing_data();
     void duplicateRowsWithoutKeyChangeNothing();
     void refusedInputKeepsTheEdit();
     void backWithRefusedTextStays();
@@ -164,21 +165,50 @@ void TestEditor::conflictLetsTheUserChoose()
     }
 }
 
+// SQLite cannot keep an UPDATE or DELETE to one row: duplicate rows are not written, and
+// the user is told so, a delete as a delete.
+void TestEditor::duplicateRowsWithoutKeyChangeNothing_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<QString>("said");
+    const QString allOfThem =
+        QStringLiteral("the table has no key, and other rows hold exactly the same values, so the ");
+    QTest::newRow("an edit") << false << "was not saved: " + allOfThem + "change would have reached all of them.";
+    QTest::newRow("a delete") << true
+                              << "was not deleted: " + allOfThem
+                                     + "delete would have reached all of them; nothing was deleted.";
+}
+
 void TestEditor::duplicateRowsWithoutKeyChangeNothing()
 {
+    QFETCH(bool, deleting);
+    QFETCH(QString, said);
     SqliteDb db;
     QCOMPARE(db.exec("CREATE TABLE Log(msg VARCHAR(40), n INTEGER);"
                      "INSERT INTO Log VALUES('same', 1), ('same', 1), ('other', 2);"),
              QString());
     EditorFixture fx(db.path());
     fx.open("Log");
-    fx.type(0, columnOf(fx.model(), "msg"), "changed");
-    fx.moveToRow(2);
+    if (deleting) {
+        fx.fake.choice = 1;   // "Delete them"
+        fx.grid()->setCurrentIndex(fx.model()->index(0, 0));
+        QTest::keyClick(fx.grid(), Qt::Key_Delete);
+        fx.fake.choice = 0;
+    } else {
+        fx.type(0, columnOf(fx.model(), "msg"), "changed");
+        fx.moveToRow(2);
+    }
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM Log WHERE msg = 'same'"), QStringLiteral("2"));
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM Log WHERE msg = 'changed'"), QStringLiteral("0"));
-    QCOMPARE(fx.fake.boxes.size(), 1);
-    QVERIFY2(fx.fake.boxes[0].text.contains("no key"), qPrintable(fx.fake.boxes[0].text));
-    QCOMPARE(fx.cell(0, 0), QStringLiteral("changed"));   // the user's edit is still there
+    // Told, not asked: nothing is offered that SQLite could not keep to one row.
+    QCOMPARE(fx.fake.boxes.size(), deleting ? 2 : 1);
+    const QString told = fx.fake.boxes.last().text;
+    QVERIFY2(told.contains(said), qPrintable(told));
+    QCOMPARE(told.contains("Your change is kept"), !deleting);
+    if (deleting)
+        QCOMPARE(fx.model()->rowCount(), 3 + 1);
+    else
+        QCOMPARE(fx.cell(0, 0), QStringLiteral("changed"));   // the user's edit is still there
     // A row whose values are unique in the table can be written all the same.
     fx.type(2, columnOf(fx.model(), "msg"), "unique");
     fx.moveToRow(1);

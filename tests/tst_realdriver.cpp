@@ -136,6 +136,8 @@ private slots:
     void newRowRefusedByTheServer_data();
     void newRowRefusedByTheServer();
     void deleteSeesTheRowVersion();
+    void rowsWithoutAKey_data();
+    void rowsWithoutAKey();
     void deadlockIsRetriedOnce();
     void lostConnectionCanBeMadeAgain();
     void lockHeldElsewhereEndsTheWait();
@@ -507,6 +509,120 @@ void TestRealDriver::deleteSeesTheRowVersion()
     QVERIFY2(fx.fake.boxes[1].text.contains("changed it"), qPrintable(fx.fake.boxes[1].text));
     QCOMPARE(fx.db.scalar("select count(*) from people"), QStringLiteral("3"));
     QCOMPARE(fx.cell(0, columnOf(fx.model(), "credit")), QStringLiteral("99.00"));
+}
+
+// A table without a key: one of rows the same in every column is changed or deleted alone,
+// after the user's yes and under set rowcount 1; rows that differ only where the WHERE
+// clause cannot compare are not written at all.
+void TestRealDriver::rowsWithoutAKey_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");      // the column typed into; empty: the row is deleted
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("answer");      // the last question's button; empty: Esc
+    // While the user is asked: another session's statement, or the server's next change
+    // chosen as a deadlock's victim (deadlock-next).
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QString>("said");        // in the last box
+    QTest::addColumn<QString>("rows");        // the table's rows afterwards
+    QTest::addColumn<bool>("written");
+    const QString apart = QStringLiteral("n 1 (row 1) holds exactly the same values in every column as another row, "
+                                         "and the table has no key, so the rows cannot be told apart.");
+    const QString change = QStringLiteral("Change one of them");
+    const QString log = QStringLiteral("same|1,same|1");
+    QTest::newRow("one of identical rows changed") << "log" << "msg" << "Bergen" << change << "" << apart
+                                                   << "Bergen|1,same|1" << true;
+    QTest::newRow("one of identical rows changed where the server compares")
+        << "twins" << "n" << "7" << change << "" << apart << "1|1.5,7|1.5" << true;
+    QTest::newRow("one of identical rows changed, the first try a deadlock's victim")
+        << "log" << "msg" << "Bergen" << change << "deadlock-next" << apart << "Bergen|1,same|1" << true;
+    QTest::newRow("one of identical rows, Esc keeps the edit") << "log" << "msg" << "Bergen" << "" << "" << apart << log
+                                                               << false;
+    QTest::newRow("one of identical rows deleted") << "log" << "" << "" << "Delete one of them" << "" << apart
+                                                   << "same|1" << true;
+    QTest::newRow("one of identical rows, Esc deletes nothing")
+        << "log" << "" << "" << "" << "" << apart << log << false;
+    const QString floats = QStringLiteral("only in values that cannot be compared exactly (f)");
+    QTest::newRow("one of identical rows, a row differing only in a float added meanwhile")
+        << "twins" << "n" << "7" << change << "insert into twins values (1, 2.5)"
+        << "n 1 (row 1) was not saved: the change would have reached 3 rows that differ " + floats
+               + ", so it was not written."
+        << "1|1.5,1|1.5,1|2.5" << false;
+    QTest::newRow("rows differing only in a float")
+        << "readings" << "n" << "7" << "" << ""
+        << "n 1 (row 1) was not saved: the change would have reached 2 rows that differ " + floats
+               + ", so it was not written."
+        << "1|1.5,1|2.5" << false;
+    QTest::newRow("rows differing only in a float, deleted")
+        << "readings" << "" << "" << "" << ""
+        << "n 1 (row 1) was not deleted: the delete would have reached 2 rows that differ " + floats
+               + "; nothing was deleted."
+        << "1|1.5,1|2.5" << false;
+}
+
+void TestRealDriver::rowsWithoutAKey()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, answer);
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, said);
+    QFETCH(QString, rows);
+    QFETCH(bool, written);
+    RealDriverFixture fx;
+    QCOMPARE(fx.db.exec("create table readings(n int null, f float null);"
+                        "insert into readings values (1, 1.5), (1, 2.5);"
+                        "create table twins(n int null, f float null); insert into twins values (1, 1.5), (1, 1.5)"),
+             QString());
+    fx.startInTheChooser();
+    fx.open(table);
+    fx.fake.whileBoxOpen = [&fx, answer, meanwhile](const ShownBox& box) {
+        // Yes to the delete's own question; the next as the row says.
+        fx.fake.chooseCaption = box.buttons.contains("Delete them") ? QStringLiteral("Delete them") : answer;
+        fx.fake.choice = FakeServices::PressEscape;
+        if (meanwhile == QLatin1String("deadlock-next") && box.buttons.contains(answer))
+            fx.server.control(meanwhile);
+        else if (!meanwhile.isEmpty() && box.buttons.contains(answer))
+            fx.otherSession(meanwhile);
+    };
+    const bool deleting = column.isEmpty();
+    const int typedInto = deleting ? 0 : columnOf(fx.model(), column);
+    const QString other = fx.cell(1, typedInto);
+    fx.grid()->setCurrentIndex(fx.model()->index(0, 0));
+    if (deleting)
+        QTest::keyClick(fx.grid(), Qt::Key_Delete);
+    else
+        fx.type(0, typedInto, typed);
+    fx.moveToRow(1);
+    const QString shown = table == QLatin1String("log") ? QStringLiteral("msg || '|' || n")
+                                                        : QStringLiteral("n || '|' || f");
+    QCOMPARE(fx.db.scalar("select group_concat(" + shown + ", ',') from (select * from " + table + " order by 1, 2)"),
+             rows);
+    QVERIFY(!fx.fake.boxes.isEmpty());
+    const QString last = fx.fake.boxes.last().text;
+    QVERIFY2(last.contains(said), qPrintable(last));
+    QVERIFY2(!deleting || !last.contains("change is kept"), qPrintable(last));
+    for (const ShownBox& box : fx.fake.boxes)   // Return and Esc give the safe answer
+        QVERIFY(box.buttons.isEmpty() || (box.defaultButton == 0 && box.escapeButton == 0));
+    if (deleting) {
+        QCOMPARE(fx.model()->rowCount(), (written ? 1 : 2) + 1);
+    } else {
+        QCOMPARE(fx.rowState(0), int(written ? EditBuffer::RowState::Clean : EditBuffer::RowState::NotSaved));
+        QCOMPARE(fx.cell(0, typedInto), typed);   // the row written, or the edit kept
+        QCOMPARE(fx.cell(1, typedInto), other);
+    }
+    // Only a write after the user's yes is limited, and the limit is lifted after every
+    // try: the table reads whole again.
+    const QString wire = fx.server.wireLog().join(QLatin1Char('\n'));
+    QCOMPARE(wire.contains(QLatin1String("set rowcount 1")), written);
+    QCOMPARE(wire.count(QLatin1String("set rowcount 0")), wire.count(QLatin1String("set rowcount 1")));
+    QCOMPARE(wire.lastIndexOf(QLatin1String("set rowcount 0")) > wire.lastIndexOf(QLatin1String("set rowcount 1")),
+             written);
+    if (written) {
+        QTest::keyClick(fx.grid(), Qt::Key_F5);
+        QCOMPARE(fx.model()->rowCount(), int(rows.count(QLatin1Char(','))) + 1 + 1);
+    }
 }
 
 // The server ends the write's transaction as a deadlock victim: nothing of it stays, and
