@@ -103,13 +103,13 @@ void Form3::connectControls()
             menu.exec(at);
         });
     };
-    connect(DataGrid1, &DataGrid::cellMenuAsked, this, [=](const QModelIndex& cell, const QPoint& at) {
+    connect(DataGrid1, &DataGrid::cellMenuAsked, this, [this, showMenu](const QModelIndex& cell, const QPoint& at) {
         showMenu(at, [&](QMenu& menu) { gridmenus::fillCellMenu(*DataGrid1, cell, menu); });
     });
-    connect(DataGrid1, &DataGrid::rowMenuAsked, this, [=](int row, const QPoint& at) {
+    connect(DataGrid1, &DataGrid::rowMenuAsked, this, [this, showMenu](int row, const QPoint& at) {
         showMenu(at, [&](QMenu& menu) { gridmenus::fillRowMenu(*DataGrid1, row, menu); });
     });
-    connect(DataGrid1, &DataGrid::headingMenuAsked, this, [=](int column, const QPoint& at) {
+    connect(DataGrid1, &DataGrid::headingMenuAsked, this, [this, showMenu](int column, const QPoint& at) {
         showMenu(at, [&](QMenu& menu) { gridmenus::fillHeadingMenu(*DataGrid1, column, menu); });
     });
     // Finding moves around the rows: it goes on while the table waits.
