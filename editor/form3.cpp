@@ -96,6 +96,17 @@ void Form3::connectControls()
     connect(PushButton1, &QPushButton::clicked, this, &Form3::PushButton1_Click);
     connect(DataGrid1, &DataGrid::inputRefused, this, &Form3::tellAndReturn);
     connect(DataGrid1, &DataGrid::informationAsked, this, &Form3::tellAndReturn);
+    connect(DataGrid1, &DataGrid::cancelAsked, this, &Form3::cancelWait);
+    connectMenus();
+    connectMovingAround();
+    connectTableWork();
+    DataGrid1->setErrorHandler([this](const std::exception& e) { m_context.runTimeError(e); });
+    wireHover(this, {this, Label1, Label2, DataGrid1}, {PushButton1});
+}
+
+// The grid's menus are filled here: their actions are the window's.
+void Form3::connectMenus()
+{
     const auto showMenu = [this](const QPoint& at, const std::function<void(QMenu&)>& fill) {
         m_context.atBoundary([&] {
             QMenu menu(this);
@@ -112,27 +123,27 @@ void Form3::connectControls()
     connect(DataGrid1, &DataGrid::headingMenuAsked, this, [this, showMenu](int column, const QPoint& at) {
         showMenu(at, [&](QMenu& menu) { gridmenus::fillHeadingMenu(*DataGrid1, column, menu); });
     });
-    // Finding moves around the rows: it goes on while the table waits.
-    connect(DataGrid1, &DataGrid::findAsked, this, [this] {
-        m_context.atBoundary([this] {
-            if (m_session)
-                find();
-        });
-    });
-    connect(DataGrid1, &DataGrid::cancelAsked, this, &Form3::cancelWait);
-    // Filters move around the rows too.
-    connect(DataGrid1, &DataGrid::columnFilterAsked, this, [this](const ColumnFilter& filter) {
+}
+
+// Finding and filtering move around the rows: they go on while the table waits.
+void Form3::connectMovingAround()
+{
+    const auto withRows = [this](const std::function<void()>& work) {
         m_context.atBoundary([&] {
             if (m_session)
-                m_session->model()->addColumnFilter(filter);
+                work();
         });
+    };
+    connect(DataGrid1, &DataGrid::findAsked, this, [=, this] { withRows([this] { find(); }); });
+    connect(DataGrid1, &DataGrid::columnFilterAsked, this, [=, this](const ColumnFilter& filter) {
+        withRows([&] { m_session->model()->addColumnFilter(filter); });
     });
-    connect(DataGrid1, &DataGrid::filterDialogAsked, this, [this](int column) {
-        m_context.atBoundary([&] {
-            if (m_session)
-                filterColumn(column);
-        });
-    });
+    connect(DataGrid1, &DataGrid::filterDialogAsked, this, [=, this](int column) { withRows([&] { filterColumn(column); }); });
+}
+
+// Keys whose work changes the table or starts a statement: not while it waits (withTable).
+void Form3::connectTableWork()
+{
     connect(DataGrid1, &DataGrid::pasteAsked, this, [this] { withTable([this] { paste(); }); });
     connect(DataGrid1, &DataGrid::undoAsked, this, [this] { withTable([this] { m_actions->undo(); }); });
     connect(DataGrid1, &DataGrid::redoAsked, this, [this] { withTable([this] { m_actions->redo(); }); });
@@ -159,8 +170,6 @@ void Form3::connectControls()
         if (link == QLatin1String("clear-filter"))
             withTable([this] { clearFilter(); });
     });
-    DataGrid1->setErrorHandler([this](const std::exception& e) { m_context.runTimeError(e); });
-    wireHover(this, {this, Label1, Label2, DataGrid1}, {PushButton1});
 }
 
 void Form3::layOut()

@@ -80,6 +80,9 @@ protected:
 private:
     void createControls();
     void connectControls();
+    void connectMenus();
+    void connectMovingAround();
+    void connectTableWork();
     void layOut();
     void tellAndReturn(const QString& text);
     // Leaving the table: edits written first; false keeps the window.
