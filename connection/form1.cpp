@@ -172,10 +172,7 @@ void Form1::PushButton7_Click()
     bool failed = false;
     try {
         setMousePointer(this, pointer::Hourglass);                 // 102
-        dataaccess::required(link.connection);                     // 104
-        ServerWait wait(waitPanel);
-        wait.mayLeaveBehind();
-        wait.run(*link.worker, [cn = link.connection, s = connectionString()] { cn->open(s); });
+        loginWaiting(waitPanel, link, connectionString());         // 104
         m_context.showMessage(this, QStringLiteral("Connection successful."));   // 106
         setMousePointer(this, pointer::Default);                   // 108
     } catch (const std::exception&) {

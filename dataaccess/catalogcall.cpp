@@ -17,14 +17,11 @@ void runCatalogCall(Statement& st, const std::function<void()>& work)
         // HYT00: the time-out ran out; HYT01: the driver's own connection time-out.
         if (e.sqlState() != QLatin1String("HYT00") && e.sqlState() != QLatin1String("HYT01"))
             throw;
-        QList<Diagnostic> said = e.diagnostics();
-        said.prepend({e.sqlState(), e.nativeCode(),
-                      QStringLiteral("The server's catalog was busy: it did not describe the tables within %1 "
-                                     "seconds. Another session may be changing tables of the database (a CREATE, "
-                                     "ALTER or DROP not yet committed holds the system tables). Try again when it "
-                                     "is done.")
-                          .arg(seconds)});
-        throw DataError(said);
+        throw explained(e, QStringLiteral("The server's catalog was busy: it did not describe the tables within %1 "
+                                          "seconds. Another session may be changing tables of the database (a CREATE, "
+                                          "ALTER or DROP not yet committed holds the system tables). Try again when it "
+                                          "is done.")
+                               .arg(seconds));
     }
 }
 

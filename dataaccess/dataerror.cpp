@@ -36,6 +36,13 @@ int DataError::nativeCode() const
     return m_diagnostics.isEmpty() ? 0 : m_diagnostics.first().nativeCode;
 }
 
+DataError explained(const DataError& error, const QString& words)
+{
+    QList<Diagnostic> said = error.diagnostics();
+    said.prepend({error.sqlState(), error.nativeCode(), words});
+    return DataError(said);
+}
+
 UsageError::UsageError(const QString& message)
     : std::logic_error(message.toStdString())
 {

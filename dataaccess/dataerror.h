@@ -30,6 +30,10 @@ private:
     QString m_description;
 };
 
+// `error` with the program's own words first, for the user, the driver's diagnostics kept
+// after them (the first keeps its state and code, so that callers still tell it apart).
+DataError explained(const DataError& error, const QString& words);
+
 // Misuse of the layer by the program (a field that does not exist, a row out of range):
 // a bug of ours, kept apart from what the database says.
 class UsageError : public std::logic_error {

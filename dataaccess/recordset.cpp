@@ -21,12 +21,9 @@ namespace {
 // what stops it and what to do, the server's own words kept below.
 DataError lockedRead(const DataError& e)
 {
-    QList<Diagnostic> said = e.diagnostics();
-    said.prepend({e.sqlState(), e.nativeCode(),
-                  QStringLiteral("Another session holds changes to rows of this table that it has not committed "
-                                 "(or locks them), and the wait for them ran out: the table was not read. Try again "
-                                 "when that session is done.")});
-    return DataError(said);
+    return explained(e, QStringLiteral("Another session holds changes to rows of this table that it has not committed "
+                                       "(or locks them), and the wait for them ran out: the table was not read. Try "
+                                       "again when that session is done."));
 }
 }
 

@@ -76,4 +76,9 @@ void Worker::post(std::shared_ptr<JobControl> control, std::function<void()> wor
     m_state->wake.notify_one();
 }
 
+void Worker::post(std::function<void()> work)
+{
+    post(std::make_shared<JobControl>(), std::move(work), [](std::exception_ptr) {});
+}
+
 } // namespace dataaccess

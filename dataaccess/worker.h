@@ -26,6 +26,9 @@ public:
     // nothing). Returns at once.
     void post(std::shared_ptr<JobControl> control, std::function<void()> work,
               std::function<void(std::exception_ptr)> ended);
+    // A job nobody waits for or cancels: letting go of what `work` holds on the worker,
+    // where its end may talk to the server.
+    void post(std::function<void()> work);
 
 private:
     struct State;

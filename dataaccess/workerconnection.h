@@ -16,7 +16,7 @@ struct WorkerConnection {
     ~WorkerConnection()
     {
         if (worker && connection)
-            worker->post(std::make_shared<JobControl>(), [cn = std::move(connection)] {}, [](std::exception_ptr) {});
+            worker->post([cn = std::move(connection)] {});
     }
     WorkerConnection(const WorkerConnection&) = delete;
     WorkerConnection& operator=(const WorkerConnection&) = delete;

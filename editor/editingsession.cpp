@@ -16,11 +16,7 @@ using dataaccess::Outcome;
 using dataaccess::RowChange;
 
 namespace {
-// The words of a wait that reads no rows.
-std::function<QString(qint64)> saying(const QString& what)
-{
-    return [what](qint64) { return what; };
-}
+const auto saying = &ServerWait::fixedWords;
 }
 
 

@@ -225,8 +225,9 @@ void Form3::setDataSource(std::shared_ptr<dataaccess::RecordSet> recordSet, std:
     if (!recordSet || !recordSet->isOpen()) {
         // Nothing read: an empty grid, and F5 reads the table again.
         if (m_notRead.isEmpty() && recordSet)
-            m_notRead = tr("Not read \u2014 F5 reads it again");
-        updateStatus();
+            notRead(false);
+        else
+            updateStatus();
         return;
     }
     m_notRead.clear();
@@ -261,15 +262,16 @@ void Form3::readTable(const std::shared_ptr<dataaccess::RecordSet>& records,
     m_notRead.clear();
     try {
         wait.run(worker, [records, connection, statement = m_statement] { records->open(statement, *connection); });
-    } catch (const dataaccess::Cancelled&) {
-        m_notRead = tr("Not read: cancelled \u2014 F5 reads it again");
-        updateStatus();
-        throw;
-    } catch (const dataaccess::DataError&) {
-        m_notRead = tr("Not read \u2014 F5 reads it again");
-        updateStatus();
+    } catch (const dataaccess::DataError& e) {
+        notRead(dataaccess::isCancel(e));
         throw;
     }
+}
+
+void Form3::notRead(bool cancelled)
+{
+    m_notRead = cancelled ? tr("Not read: cancelled \u2014 F5 reads it again") : tr("Not read \u2014 F5 reads it again");
+    updateStatus();
 }
 
 // After an open that read no rows: a new connection, and the table read through it, as
@@ -283,20 +285,15 @@ void Form3::readTableAgain()
     connection->setConnectionTimeout(m_context.limits.openSeconds);
     auto records = std::make_shared<dataaccess::RecordSet>();
     try {
-        ServerWait wait(this);
-        wait.setWhat([this](qint64) { return tr("Connecting to read %1\u2026").arg(m_selectedTableName); });
-        wait.mayLeaveBehind();
-        wait.run(*link.worker, [connection, s = m_details().connectionString()] { connection->open(s); });
+        loginWaiting(this, link, m_details().connectionString(),
+                     tr("Connecting to read %1\u2026").arg(m_selectedTableName));
         readTable(records, connection, *link.worker);
         setDataSource(records, std::move(link.worker));
         DataGrid1->setFocus();
-    } catch (const dataaccess::Cancelled&) {
-        m_notRead = tr("Not read: cancelled \u2014 F5 reads it again");
-        updateStatus();
     } catch (const dataaccess::DataError& e) {
-        m_notRead = tr("Not read \u2014 F5 reads it again");
-        updateStatus();
-        tellAndReturn(tr("The table could not be read.\r%1").arg(serverSaid(e)));
+        notRead(dataaccess::isCancel(e));
+        if (!dataaccess::isCancel(e))
+            tellAndReturn(tr("The table could not be read.\r%1").arg(serverSaid(e)));
     }
 }
 

@@ -100,6 +100,8 @@ private:
     void filterColumn(int column);
     void updateStatus();
     void readTableAgain();
+    // The grid holds no rows after an open: the status line says why, and what F5 does.
+    void notRead(bool cancelled);
     void cancelWait();
     template <class Work>
     void withTable(Work&& work);

@@ -33,11 +33,8 @@ namespace {
 // when the user cancelled it; throws what the login meets.
 bool loginShowingWait(const TableChoice& choice, const ConnectionDetails& details, dataaccess::WorkerConnection& link)
 {
-    ServerWait wait(choice.wait);
-    wait.setWhat([server = details.server](qint64) { return QObject::tr("Connecting to %1\u2026").arg(server); });
-    wait.mayLeaveBehind();
     try {
-        wait.run(*link.worker, [cn = link.connection, s = details.connectionString()] { dataaccess::required(cn).open(s); });
+        loginWaiting(choice.wait, link, details.connectionString(), QObject::tr("Connecting to %1\u2026").arg(details.server));
         return true;
     } catch (const dataaccess::Cancelled&) {
         return false;

@@ -14,8 +14,7 @@ TableServer::TableServer(std::shared_ptr<RecordSet> records, std::unique_ptr<dat
 
 TableServer::~TableServer()
 {
-    m_worker->post(std::make_shared<dataaccess::JobControl>(), [records = std::move(m_records)] {},
-                   [](std::exception_ptr) {});
+    m_worker->post([records = std::move(m_records)] {});
 }
 
 std::function<RecordSet::PendingAction()> TableServer::write(const QList<dataaccess::RowChange>& changes) const

@@ -3,6 +3,7 @@
 #include "dataaccess/connection.h"
 #include "dataaccess/serverdialect.h"
 #include "dataaccess/statement.h"
+#include "dataaccess/workerconnection.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -44,8 +45,7 @@ public:
         if (!m_worker)
             return;
         // The connection goes on the worker: its end talks to the server.
-        m_worker->post(std::make_shared<JobControl>(), [shared = m_shared] { shared->connection.reset(); },
-                       [](std::exception_ptr) {});
+        m_worker->post([shared = m_shared] { shared->connection.reset(); });
     }
 
     void ask()
@@ -215,4 +215,14 @@ void ServerWait::cancel()
     m_job->cancel();
     if (m_view && m_cancelledAt >= kSayAfterMs)
         m_view->waitSays(words(m_cancelledAt));
+}
+
+void loginWaiting(WaitView* view, dataaccess::WorkerConnection& link, const QString& connectionString,
+                  const QString& words)
+{
+    ServerWait wait(view);
+    if (!words.isEmpty())
+        wait.setWhat(ServerWait::fixedWords(words));
+    wait.mayLeaveBehind();
+    wait.run(*link.worker, [cn = link.connection, connectionString] { dataaccess::required(cn).open(connectionString); });
 }

@@ -83,6 +83,11 @@ public:
 
     // What the work does, as the view says it; `rows` is what a read has read so far, or -1.
     void setWhat(std::function<QString(qint64 rows)> what) { m_what = std::move(what); }
+    // The same for work that reads no rows.
+    static std::function<QString(qint64)> fixedWords(const QString& what)
+    {
+        return [what](qint64) { return what; };
+    }
     void setLockWatch(LockWatch watch);
     // The work keeps whatever it uses alive itself (captured by value, nothing of the
     // caller's by reference): after a cancel the driver does not end within 0.3 s (a
@@ -121,6 +126,17 @@ private:
     qint64 m_askedAt = 0;
     bool m_leftBehind = false;
 };
+
+namespace dataaccess {
+struct WorkerConnection;
+}
+
+// Logs the connection of `link` in on its worker, the wait shown in `view` (may be null) as
+// `words` (empty: the default). The login holds what it uses, so that a cancel the driver
+// does not answer at once leaves it behind. Throws what the login meets; Cancelled for the
+// user's cancel.
+void loginWaiting(WaitView* view, dataaccess::WorkerConnection& link, const QString& connectionString,
+                  const QString& words = QString());
 
 template <class Work>
 auto ServerWait::run(dataaccess::Worker& worker, Work work) -> decltype(work())

@@ -19,12 +19,11 @@ using dataaccess::SchemaRows;
 
 bool CheckSybaseASEConnection(const ConnectionDetails& details, const dataaccess::Limits& limits, WaitView* view)
 {
-    auto cn = std::make_shared<Connection>(limits);   // a failure here reaches the caller
-    ServerWait wait(view);
-    wait.mayLeaveBehind();
+    // The connection goes on its worker, which closes it if it opened.
+    dataaccess::WorkerConnection link;
+    link.connection = std::make_shared<Connection>(limits);   // a failure here reaches the caller
     try {
-        // Handed to the worker whole: the connection goes there, closing it if it opened.
-        wait.runAlone([cn = std::move(cn), s = details.connectionString()] { cn->open(s); });
+        loginWaiting(view, link, details.connectionString());
         return true;
     } catch (const std::exception&) {
         return false;
@@ -135,8 +134,7 @@ public:
     void make() { m_link.connection = std::make_shared<Connection>(m_limits); }
     void open(const QString& connectionString)
     {
-        run(QObject::tr("Connecting\u2026"),
-            [cn = m_link.connection, connectionString] { dataaccess::required(cn).open(connectionString); });
+        noteCancel([&] { loginWaiting(m_view, m_link, connectionString, QObject::tr("Connecting\u2026")); });
     }
     // The tables as the driver lists them, and the owner every user reaches by bare names.
     std::pair<SchemaRows, QString> tables()
@@ -158,10 +156,18 @@ private:
     template <class Work>
     auto run(const QString& what, Work work) -> decltype(work())
     {
-        ServerWait wait(m_view);
-        wait.setWhat([what](qint64) { return what; });
-        try {
+        return noteCancel([&] {
+            ServerWait wait(m_view);
+            wait.setWhat(ServerWait::fixedWords(what));
             return wait.run(*m_link.worker, std::move(work));
+        });
+    }
+    // What `wait` returns; the user's cancel is noted, then passed on.
+    template <class Wait>
+    auto noteCancel(Wait wait) -> decltype(wait())
+    {
+        try {
+            return wait();
         } catch (const dataaccess::Cancelled&) {
             m_cancelled = true;
             throw;
