@@ -93,19 +93,29 @@ void Form2::fillList()
 {
     QWidget* const focus = focusWidget();
     setMousePointer(this, pointer::Hourglass);
-    const bool outer = !m_filling;   // a fill started while another waits leaves the end to it
-    m_filling = true;
-    setControlsEnabled(false);
-    AddTablesToSybaseASEListbox(*List1, m_details(), m_context, List1->fills(), waitPanel);
-    if (m_context.flow.ended() || !outer)
+    if (!withControlsDisabled([this] { AddTablesToSybaseASEListbox(*List1, m_details(), m_context, List1->fills(), waitPanel); }))
         return;
-    m_filling = false;
     if (List1->count() > 0)
         List1->setCurrentRow(0);
-    setControlsEnabled(true);
     setMousePointer(this, pointer::Default);
     if (focus)
         focus->setFocus();
+}
+
+// Runs `work` (a fill, an open) with the list and the buttons taking no input. True when
+// it was the outermost such work and the program goes on: the caller then ends what it
+// began. A fill started while another waits leaves the end to that one.
+bool Form2::withControlsDisabled(const std::function<void()>& work)
+{
+    const bool outer = !m_busy;
+    m_busy = true;
+    setControlsEnabled(false);
+    work();
+    if (!outer || m_context.flow.ended())
+        return false;
+    m_busy = false;
+    setControlsEnabled(true);
+    return true;
 }
 
 void Form2::setControlsEnabled(bool enabled)
@@ -135,14 +145,7 @@ void Form2::PushButton3_Click()
             choice.table = choice.selected->mid(choice.owner.size() + 1);
     }
     // The chooser takes no input while the table opens: the editor on screen reads it.
-    const bool outer = !m_filling;
-    m_filling = true;
-    setControlsEnabled(false);
-    OpenTableForEditing(m_context, m_details(), choice);
-    if (!outer || m_context.flow.ended())
-        return;
-    m_filling = false;
-    setControlsEnabled(true);
+    withControlsDisabled([&] { OpenTableForEditing(m_context, m_details(), choice); });
 }
 
 void Form2::refreshList()
@@ -166,7 +169,7 @@ void Form2::keyPressEvent(QKeyEvent* event)
     // no second fill starts from here.
     if (event->key() == Qt::Key_F5 && event->modifiers() == Qt::NoModifier) {
         event->accept();
-        if (!m_filling && !waitPanel->waiting())
+        if (!m_busy && !waitPanel->waiting())
             m_context.atBoundary([this] { refreshList(); });
         return;
     }

@@ -45,9 +45,10 @@ private:
     void connectControls();
     void layOut();
     void fillList();
+    bool withControlsDisabled(const std::function<void()>& work);
     void setControlsEnabled(bool enabled);
 
     const WindowContext& m_context;
     std::function<ConnectionDetails()> m_details;
-    bool m_filling = false;   // the list fills, or a table opens: F5 starts nothing more
+    bool m_busy = false;   // the list fills, or a table opens: F5 starts nothing more
 };
