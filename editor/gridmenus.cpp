@@ -37,20 +37,21 @@ bool clipboardHoldsText()
     return mime && mime->hasText();
 }
 
-// Undo, Redo and the rows' actions, where they stand in every menu that has them.
-void addRowActions(DataGrid& grid, QMenu& menu)
+// What the cell's menu and the row header's end with, in the same places: the rows'
+// actions (`deleteRows` deletes), the history and the CSV file.
+void addRowsHistoryAndFile(DataGrid& grid, QMenu& menu, std::function<void()> deleteRows)
 {
     const RecordSetModel& m = *grid.recordModel();
     const bool writable = m.records().whyNotWritable().isEmpty() && !grid.waiting();
+    menu.addSeparator();
     add(menu, tr("Insert row"), QStringLiteral("Insert"), writable, [&grid] { emit grid.insertAsked(); });
-    add(menu, tr("Delete rows"), QStringLiteral("Delete"), writable, [&grid] { emit grid.deleteAsked(); });
-}
-
-void addHistory(DataGrid& grid, QMenu& menu)
-{
-    const UndoHistory& history = grid.recordModel()->edits().history();
+    add(menu, tr("Delete rows"), QStringLiteral("Delete"), writable, std::move(deleteRows));
+    menu.addSeparator();
+    const UndoHistory& history = m.edits().history();
     add(menu, tr("Undo"), QStringLiteral("Ctrl+Z"), history.canUndo() && !grid.waiting(), [&grid] { emit grid.undoAsked(); });
     add(menu, tr("Redo"), QStringLiteral("Ctrl+Y"), history.canRedo() && !grid.waiting(), [&grid] { emit grid.redoAsked(); });
+    menu.addSeparator();
+    add(menu, tr("Save rows as CSV\u2026"), QString(), !grid.waiting(), [&grid] { emit grid.saveCsvAsked(); });
 }
 }
 
@@ -75,12 +76,7 @@ void fillCellMenu(DataGrid& grid, const QModelIndex& cell, QMenu& menu)
     add(menu, tr("Filter by this value"), QString(), true, [&grid, byValue] { emit grid.columnFilterAsked(byValue); });
     add(menu, tr("Drop the changes of this row"), QStringLiteral("Esc"), holdsEdits(m, cell.row()) && !grid.waiting(),
         [&grid, row = cell.row()] { emit grid.dropAsked(row); });
-    menu.addSeparator();
-    addRowActions(grid, menu);
-    menu.addSeparator();
-    addHistory(grid, menu);
-    menu.addSeparator();
-    add(menu, tr("Save rows as CSV\u2026"), QString(), !grid.waiting(), [&grid] { emit grid.saveCsvAsked(); });
+    addRowsHistoryAndFile(grid, menu, [&grid] { emit grid.deleteAsked(); });
 }
 
 void fillRowMenu(DataGrid& grid, int row, QMenu& menu)
@@ -92,20 +88,12 @@ void fillRowMenu(DataGrid& grid, int row, QMenu& menu)
         grid.selectRow(row);
         grid.copySelection(false);
     });
-    menu.addSeparator();
-    addRowActions(grid, menu);
     // Delete from here deletes this row when it is not among those selected.
-    QAction* remove = menu.actions().last();
-    QObject::disconnect(remove, &QAction::triggered, &menu, nullptr);
-    QObject::connect(remove, &QAction::triggered, &menu, [&grid, row] {
+    addRowsHistoryAndFile(grid, menu, [&grid, row] {
         if (!grid.selectionModel()->isRowSelected(row, {}))
             grid.selectRow(row);
         emit grid.deleteAsked();
     });
-    menu.addSeparator();
-    addHistory(grid, menu);
-    menu.addSeparator();
-    add(menu, tr("Save rows as CSV\u2026"), QString(), !grid.waiting(), [&grid] { emit grid.saveCsvAsked(); });
 }
 
 void fillHeadingMenu(DataGrid& grid, int column, QMenu& menu)
