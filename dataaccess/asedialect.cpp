@@ -78,15 +78,21 @@ BoundValue AseDialect::bound(const Field& field, const QVariant& value) const
     // FreeTDS describes ASE's time as SQL Server's time2 (SQL_SS_TIME2), which no ODBC
     // header here names.
     constexpr SQLSMALLINT kTime2 = -154;
+    // unitext, read as image bytes, goes as the text it holds, which the server converts.
+    if (holdsUtf16Bytes(field))
+        return {value, true};
     const TypeClass kind = field.sqlType == kTime2 ? TypeClass::Time : typeClass(field);
     if (!value.isValid() || (kind != TypeClass::Timestamp && kind != TypeClass::Date && kind != TypeClass::Time))
         return {value, false};
-    static const QRegularExpression isoDate(QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:[ T](.*))?$)"));
+    // The year as read has no zeros in front (FreeTDS writes it as strftime's %Y): years
+    // before 1000 of date and bigdatetime are given their four digits back, or "1-01-01"
+    // would be read as month, day and a two-digit year.
+    static const QRegularExpression isoDate(QStringLiteral(R"(^(\d{1,4})-(\d{2})-(\d{2})(?:[ T](.*))?$)"));
     const QString text = value.toString();
     const QRegularExpressionMatch m = isoDate.match(text);
     if (!m.hasMatch())
         return {text, true};
-    QString literal = m.captured(1) + m.captured(2) + m.captured(3);
+    QString literal = m.captured(1).rightJustified(4, QLatin1Char('0')) + m.captured(2) + m.captured(3);
     if (m.capturedLength(4))
         literal += QLatin1Char(' ') + m.captured(4);
     return {literal, true};

@@ -58,12 +58,20 @@ TypeClass typeClass(const Field& field)
     if (field.typeName.compare(QLatin1String("bool"), Qt::CaseInsensitive) == 0
         || field.typeName.compare(QLatin1String("boolean"), Qt::CaseInsensitive) == 0)
         return TypeClass::Boolean;
+    if (holdsUtf16Bytes(field))
+        return TypeClass::Text;
     return sqlTypeInfo(field.sqlType).typeClass;
 }
 
 bool isBinary(const Field& field)
 {
-    return sqlTypeInfo(field.sqlType).writeCType == SQL_C_BINARY;
+    return sqlTypeInfo(field.sqlType).writeCType == SQL_C_BINARY && !holdsUtf16Bytes(field);
+}
+
+bool holdsUtf16Bytes(const Field& field)
+{
+    return sqlTypeInfo(field.sqlType).typeClass == TypeClass::Binary
+        && field.typeName.compare(QLatin1String("unitext"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace dataaccess

@@ -37,4 +37,9 @@ TypeClass typeClass(const Field& field);
 // Whether the column's values are bytes (QByteArray) rather than text.
 bool isBinary(const Field& field);
 
+// ASE's unitext, which FreeTDS 1.3 describes as image and hands over as the bytes of its
+// UTF-16 (it has no ODBC type for it, src/odbc/odbc_data.c): read as bytes, held and
+// written as the text they are. Known by the table's catalog, which names the type.
+bool holdsUtf16Bytes(const Field& field);
+
 } // namespace dataaccess

@@ -7,6 +7,7 @@
 #include "resultreader.h"
 #include "statement.h"
 #include "transaction.h"
+#include "valuetext.h"
 
 #include <algorithm>
 
@@ -52,7 +53,12 @@ void RecordSet::open(const QString& source, Connection& connection)
         m_binary.clear();
         for (const Field& f : m_table.fields())
             m_binary.push_back(isBinary(f));
-        guardCutValues();
+        guardCutValues();   // on the bytes as the server counts them, before unitext is decoded
+        QList<int> odd;
+        decodeUniText(m_rows, &odd);
+        for (int c : odd)
+            m_table.makeReadOnly(c, QStringLiteral("a value holds an odd number of bytes, which is no Unicode text, "
+                                                   "so that it is never written back changed"));
         m_writer = RowWriter(m_session, &m_table);
         m_open = true;
     } catch (const DataError& e) {
@@ -87,6 +93,36 @@ void RecordSet::guardCutValues()
             }
         }
     }
+}
+
+void RecordSet::decodeUniText(RowStore& rows, QList<int>* odd) const
+{
+    QList<int> columns;
+    for (int c = 0; c < fieldCount(); ++c)
+        if (holdsUtf16Bytes(m_table.field(c)))
+            columns << c;
+    if (columns.isEmpty())
+        return;
+    RowStore decoded;
+    RowEncoder row;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        row.clear();
+        for (int c = 0; c < fieldCount(); ++c) {
+            const CellRef cell = rows.cell(r, c);
+            if (cell.null) {
+                row.addNull();
+            } else if (!columns.contains(c)) {
+                row.addBytes(cell.data, cell.size);
+            } else {
+                if (cell.size % 2 != 0 && odd && !odd->contains(c))
+                    *odd << c;
+                const QString text = utf16Text(cell.data, cell.size);
+                row.addUtf16(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+            }
+        }
+        decoded.append(row.row());
+    }
+    rows = std::move(decoded);
 }
 
 void RecordSet::close()
@@ -442,12 +478,13 @@ RecordSet::FreshRows RecordSet::readAgain() const
     for (int c = 0; sameColumns && c < fieldCount(); ++c) {
         const Field& now = reader.fields()[size_t(c)];
         sameColumns = now.name == field(c).name && now.sqlType == field(c).sqlType
-                   && reader.isBinary(c) == m_binary[size_t(c)];
+                   && reader.isBinary(c) == (m_binary[size_t(c)] || holdsUtf16Bytes(field(c)));
     }
     if (!sameColumns)
         throw DataError(QStringLiteral("HY000"),
                         QStringLiteral("The table's columns have changed since it was opened; open it again."));
     fresh.widest = reader.widest();
+    decodeUniText(fresh.rows, nullptr);
     return fresh;
 }
 

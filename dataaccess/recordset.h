@@ -177,6 +177,9 @@ private:
     void requireWritableColumns(const QMap<int, QVariant>& values) const;
     QVariant decode(const CellRef& cell, int column) const;
     void guardCutValues();
+    // unitext read as the bytes of its UTF-16 becomes the text it holds (columntypes.h);
+    // the columns where a value has an odd number of bytes go into `odd`.
+    void decodeUniText(RowStore& rows, QList<int>* odd) const;
     std::string encode(const QList<QVariant>& values) const;
     ActionResult attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results) const;
     static Outcome thrownIfFailed(const ActionResult& result);

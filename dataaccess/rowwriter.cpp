@@ -86,6 +86,9 @@ QList<QVariant> readColumns(const Statement& st, const TableDescription& table, 
         } else if (isBinary(table.field(c))) {
             const std::optional<QByteArray> v = st.bytes(column);
             row[c] = v ? QVariant(*v) : QVariant();
+        } else if (holdsUtf16Bytes(table.field(c))) {
+            const std::optional<QByteArray> v = st.bytes(column);
+            row[c] = v ? QVariant(utf16Text(v->constData(), v->size())) : QVariant();
         } else {
             const std::optional<QString> v = st.text(column);
             row[c] = v ? QVariant(*v) : QVariant();

@@ -208,6 +208,10 @@ void TableDescription::readColumnCatalog(const std::shared_ptr<Session>& session
             f.rowVersion = true;
         if (typeName.endsWith(QLatin1String(" identity"), Qt::CaseInsensitive))
             f.autoIncrement = true;
+        // The result names unitext "image" (columntypes.h, holdsUtf16Bytes); the catalog
+        // names it as it is.
+        if (typeName.compare(QLatin1String("unitext"), Qt::CaseInsensitive) == 0)
+            f.typeName = typeName;
         settleExactNumberSize(f, r);
     }
 }

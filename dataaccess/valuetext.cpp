@@ -152,4 +152,12 @@ int timestampText(const SQL_TIMESTAMP_STRUCT& value, int fractionDigits, char* o
     return int(p - out);
 }
 
+QString utf16Text(const char* bytes, qsizetype size)
+{
+    QString text(size / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(qFromLittleEndian<quint16>(bytes + 2 * i));
+    return text;
+}
+
 } // namespace dataaccess

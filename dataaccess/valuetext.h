@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 #include <sql.h>
 #include <sqlext.h>
@@ -29,5 +30,9 @@ int dateText(const SQL_DATE_STRUCT& value, char* out);
 // yyyy-mm-dd hh:mm:ss, then a point and the first `fractionDigits` digits of the
 // fraction of a second when there are any (datetime: 3, smalldatetime: 0).
 int timestampText(const SQL_TIMESTAMP_STRUCT& value, int fractionDigits, char* out);
+
+// The text whose UTF-16 the bytes hold, little-endian as FreeTDS hands over ASE's unichar
+// (see columntypes.h, holdsUtf16Bytes); an odd last byte, which no UTF-16 has, is dropped.
+QString utf16Text(const char* bytes, qsizetype size);
 
 } // namespace dataaccess

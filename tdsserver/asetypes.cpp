@@ -16,6 +16,7 @@ enum Wire : unsigned char {
     W_TIME = 0x33, W_TIMEN = 0x93, W_BIT = 0x32, W_CHAR = 0x2f, W_VARCHAR = 0x27,
     W_LONGCHAR = 0xaf, W_BINARY = 0x2d, W_VARBINARY = 0x25, W_LONGBINARY = 0xe1,
     W_NUMERIC = 0x6c, W_DECIMAL = 0x6a, W_TEXT = 0x23, W_IMAGE = 0x22,
+    W_BIGDATETIME = 0xbb, W_BIGTIME = 0xbc,
 };
 
 // Bytes of a numeric of each precision, sign byte included (FreeTDS
@@ -65,6 +66,11 @@ Wiring wiring(const ColumnFormat& c)
     case AseKind::SmallDateTime: return n ? Wiring{W_DATETIMN, 4, 22} : Wiring{W_DATETIME4, 0, 22};
     case AseKind::Date: return n ? Wiring{W_DATEN, 4, 37} : Wiring{W_DATE, 0, 37};
     case AseKind::Time: return n ? Wiring{W_TIMEN, 4, 38} : Wiring{W_TIME, 0, 38};
+    // Nullable or not, one type with a length byte before each value (FreeTDS
+    // tds_sybbigtime_get, src/tds/data.c). The usertypes are a guess: FreeTDS does not
+    // read them for these types.
+    case AseKind::BigDateTime: return {W_BIGDATETIME, 8, 189};
+    case AseKind::BigTime: return {W_BIGTIME, 8, 190};
     case AseKind::Binary:
         if (n)
             return t.length > 255 ? Wiring{W_LONGBINARY, t.length, 3} : Wiring{W_VARBINARY, t.length, 3};
@@ -72,6 +78,9 @@ Wiring wiring(const ColumnFormat& c)
     case AseKind::VarBinary: return t.length > 255 ? Wiring{W_LONGBINARY, t.length, 4} : Wiring{W_VARBINARY, t.length, 4};
     case AseKind::Text: return {W_TEXT, 0x7fffffff, 19};
     case AseKind::Image: return {W_IMAGE, 0x7fffffff, 20};
+    // unitext to a client that did not ask for it: image holding UTF-16 with usertype 36
+    // (see README.md, "bigdatetime, bigtime and unitext").
+    case AseKind::UniText: return {W_IMAGE, 0x7fffffff, 36};
     // timestamp is varbinary(8) with usertype 80. FreeTDS's ODBC type naming
     // (odbc_data.c) only knows 80 on BINARY; ASE's own choice of wire type is not documented.
     case AseKind::Timestamp: return {W_VARBINARY, 8, 80};
@@ -175,6 +184,27 @@ void putNumeric(Bytes& out, int precision, const Cell& cell, int scale)
     out.raw(be);
 }
 
+// Microseconds since 1 January of the year 0 for bigdatetime (days from 1900 moved by the
+// 693,961 days between them, BIGDATETIME_BIAS in FreeTDS src/tds/convert.c; the Open
+// Client Client-Library Reference Manual counts CS_BIGDATETIME from "January 1, 0000"),
+// since midnight for bigtime.
+void putBigDateTime(Bytes& out, const AseType& t, const Cell& cell)
+{
+    int days = 0;
+    long long micros = 0;
+    if (cell.null || !parseDateTimeMicros(std::string(cell.text, cell.size), days, micros)) {
+        out.u8(0);
+        return;
+    }
+    constexpr long long dayMicros = 86400LL * 1000000;
+    const unsigned long long v = t.kind == AseKind::BigTime
+                                     ? static_cast<unsigned long long>(micros % dayMicros)
+                                     : static_cast<unsigned long long>((days + 693961LL) * dayMicros + micros);
+    out.u8(8);
+    for (int k = 0; k < 8; ++k)
+        out.u8(static_cast<unsigned>((v >> (8 * k)) & 0xff));
+}
+
 void putDateParts(Bytes& out, const AseType& t, const Cell& cell, bool nullable)
 {
     int days = 0, ms = 0;
@@ -253,10 +283,13 @@ bool parseAseType(const std::string& declared, AseType& out)
     else if (name == "smalldatetime") t.kind = AseKind::SmallDateTime;
     else if (name == "date") t.kind = AseKind::Date;
     else if (name == "time") t.kind = AseKind::Time;
+    else if (name == "bigdatetime") t.kind = AseKind::BigDateTime;
+    else if (name == "bigtime") t.kind = AseKind::BigTime;
     else if (name == "binary") sized(AseKind::Binary, 1);
     else if (name == "varbinary") sized(AseKind::VarBinary, 1);
     else if (name == "text") t.kind = AseKind::Text;
     else if (name == "image") t.kind = AseKind::Image;
+    else if (name == "unitext") t.kind = AseKind::UniText;
     else if (name == "timestamp") { t.kind = AseKind::Timestamp; t.length = 8; }
     else return false;
     out = t;
@@ -285,10 +318,13 @@ std::string aseTypeName(const AseType& t)
     case AseKind::SmallDateTime: return "smalldatetime";
     case AseKind::Date: return "date";
     case AseKind::Time: return "time";
+    case AseKind::BigDateTime: return "bigdatetime";
+    case AseKind::BigTime: return "bigtime";
     case AseKind::Binary: return "binary";
     case AseKind::VarBinary: return "varbinary";
     case AseKind::Text: return "text";
     case AseKind::Image: return "image";
+    case AseKind::UniText: return "unitext";
     case AseKind::Timestamp: return "timestamp";
     }
     return "varchar";
@@ -317,7 +353,10 @@ void writeRowFormat(Bytes& out, const std::vector<ColumnFormat>& columns)
         body.u32(status);
         body.i32(w.usertype);
         body.u8(w.type);
-        if (isVarint1(w.type)) {
+        if (w.type == W_BIGDATETIME || w.type == W_BIGTIME) {
+            body.u8(8);   // size and precision (tds_sybbigtime_get_info)
+            body.u8(6);
+        } else if (isVarint1(w.type)) {
             body.u8(static_cast<unsigned>(std::min(w.size, 255)));
             if (w.type == W_NUMERIC || w.type == W_DECIMAL) {
                 body.u8(static_cast<unsigned>(c.type.precision));
@@ -425,6 +464,9 @@ void writeCell(Bytes& out, const ColumnFormat& c, const Cell& cell)
     case AseKind::DateTime: case AseKind::SmallDateTime: case AseKind::Date: case AseKind::Time:
         putDateParts(out, t, cell, varint);
         return;
+    case AseKind::BigDateTime: case AseKind::BigTime:
+        putBigDateTime(out, t, cell);
+        return;
     case AseKind::Binary: case AseKind::VarBinary: case AseKind::Timestamp: {
         if (cell.null) {
             if (w.type == W_LONGBINARY)
@@ -453,6 +495,12 @@ void writeCell(Bytes& out, const ColumnFormat& c, const Cell& cell)
         else
             putCharacter(out, c, std::string(cell.text, cell.size));
         return;
+    case AseKind::UniText:
+        if (cell.null)
+            out.u8(0);
+        else
+            putCharacter(out, c, utf8ToUtf16le(cell.text, cell.size));
+        return;
     }
 }
 
@@ -478,7 +526,7 @@ std::string characterValue(const ColumnFormat& c, std::string value)
 
 void putCharacterNull(Bytes& out, const ColumnFormat& c)
 {
-    if (c.type.kind == AseKind::Text)
+    if (c.type.kind == AseKind::Text || c.type.kind == AseKind::UniText)
         out.u8(0);
     else if (wiring(c).type == W_LONGCHAR)
         out.i32(0);
@@ -488,7 +536,7 @@ void putCharacterNull(Bytes& out, const ColumnFormat& c)
 
 void putCharacter(Bytes& out, const ColumnFormat& c, const std::string& value)
 {
-    if (c.type.kind == AseKind::Text || c.type.kind == AseKind::Image) {
+    if (c.type.kind == AseKind::Text || c.type.kind == AseKind::Image || c.type.kind == AseKind::UniText) {
         out.u8(16);
         out.raw("orvantis-textptr", 16);
         out.raw(std::string(8, '\0'));   // text timestamp
@@ -504,6 +552,15 @@ void putCharacter(Bytes& out, const ColumnFormat& c, const std::string& value)
 }
 
 bool parseDateTimeText(const std::string& s, int& days, int& ms)
+{
+    long long micros = 0;
+    if (!parseDateTimeMicros(s, days, micros))
+        return false;
+    ms = static_cast<int>(micros / 1000);
+    return true;
+}
+
+bool parseDateTimeMicros(const std::string& s, int& days, long long& micros)
 {
     int y = 1900, mo = 1, d = 1, h = 0, mi = 0, sec = 0, frac = 0;
     const char* p = s.c_str();
@@ -543,20 +600,16 @@ bool parseDateTimeText(const std::string& s, int& days, int& ms)
             const char* start = p;
             number(9, frac);
             int digits = static_cast<int>(p - start);
-            while (digits > 3) {
+            for (; digits > 6; --digits)   // past microseconds: cut
                 frac /= 10;
-                --digits;
-            }
-            while (digits < 3) {
+            for (; digits < 6; ++digits)
                 frac *= 10;
-                ++digits;
-            }
         }
     } else if (!hasDate) {
         return false;
     }
     days = static_cast<int>(daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - daysFromCivil(1900, 1, 1));
-    ms = ((h * 60 + mi) * 60 + sec) * 1000 + frac;
+    micros = ((h * 60LL + mi) * 60 + sec) * 1000000 + frac;
     return true;
 }
 

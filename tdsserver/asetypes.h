@@ -9,8 +9,8 @@
 // "int identity", "timestamp" ...), and how each travels in TDS 5.0.
 enum class AseKind {
     TinyInt, SmallInt, Int, BigInt, Numeric, Decimal, Float, Real, Money, SmallMoney, Bit,
-    Char, VarChar, UniChar, UniVarChar, DateTime, SmallDateTime, Date, Time,
-    Binary, VarBinary, Text, Image, Timestamp,
+    Char, VarChar, UniChar, UniVarChar, DateTime, SmallDateTime, Date, Time, BigDateTime, BigTime,
+    Binary, VarBinary, Text, Image, UniText, Timestamp,
 };
 
 struct AseType {
@@ -53,6 +53,9 @@ std::string characterValue(const ColumnFormat& column, std::string value);
 void putCharacter(Bytes& out, const ColumnFormat& column, const std::string& value);
 void putCharacterNull(Bytes& out, const ColumnFormat& column);
 
-// Storage helpers shared with the catalog: dates as ASE counts them.
+// Storage helpers shared with the catalog: dates as ASE counts them, days from 1 January
+// 1900 and the time of day to the millisecond or (the stored form of bigdatetime and
+// bigtime) to the microsecond.
 bool parseDateTimeText(const std::string& text, int& days, int& milliseconds);
+bool parseDateTimeMicros(const std::string& text, int& days, long long& microseconds);
 std::string utf8ToUtf16le(const char* p, size_t n);

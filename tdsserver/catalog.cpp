@@ -64,11 +64,14 @@ OdbcType odbcType(const AseType& t)
     case AseKind::SmallDateTime: return {11, 16, 16, 0, -1};
     case AseKind::Date: return {9, 10, 6, -1, -1};
     case AseKind::Time: return {10, 8, 6, -1, -1};
+    case AseKind::BigDateTime: return {11, 26, 16, 6, -1};
+    case AseKind::BigTime: return {10, 15, 6, 6, -1};
     case AseKind::Binary: return {-2, t.length, t.length, -1, -1};
     case AseKind::VarBinary: return {-3, t.length, t.length, -1, -1};
     case AseKind::Timestamp: return {-3, 8, 8, -1, -1};
     case AseKind::Text: return {-1, 2147483647, 2147483647, -1, -1};
     case AseKind::Image: return {-4, 2147483647, 2147483647, -1, -1};
+    case AseKind::UniText: return {-10, 1073741823, 2147483646, -1, -1};
     }
     return {12, 255, 255, -1, -1};
 }

@@ -7,6 +7,28 @@
 
 namespace datetimeinput {
 
+long daysFromCivil(long y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    return era * 146097 + static_cast<long>(yoe * 365 + yoe / 4 - yoe / 100 + doy) - 719468;
+}
+
+void civilFromDays(long z, int& y, int& m, int& d)
+{
+    z += 719468;
+    const long era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = int(long(yoe) + era * 400 + (m <= 2));
+}
+
 namespace {
 
 struct Part {
@@ -65,28 +87,6 @@ int year(const std::string& digits)
     return v < 50 ? 2000 + v : 1900 + v;   // two-digit years: under 50 are 20yy
 }
 
-long daysFromCivil(long y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    return era * 146097 + static_cast<long>(yoe * 365 + yoe / 4 - yoe / 100 + doy) - 719468;
-}
-
-void civilFromDays(long z, int& y, int& m, int& d)
-{
-    z += 719468;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = int(doy - (153 * mp + 2) / 5 + 1);
-    m = int(mp < 10 ? mp + 3 : mp - 9);
-    y = int(long(yoe) + era * 400 + (m <= 2));
-}
-
 bool validDate(int y, int m, int d)
 {
     static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -96,8 +96,9 @@ bool validDate(int y, int m, int d)
     return d <= days[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
-// hh[:mm[:ss[:mmm | .f]]][AM|PM] from parts[at]; the parts used are removed.
-bool takeTime(std::vector<Part>& parts, long& msOfDay, bool& found)
+// hh[:mm[:ss[:mmm | .f]]][AM|PM] from parts[at], to the microsecond; the parts used are
+// removed. `pointDigits`: the most digits a fraction after a point may have.
+bool takeTime(std::vector<Part>& parts, long long& microsOfDay, bool& found, size_t pointDigits)
 {
     size_t at = 0;
     for (; at < parts.size(); ++at) {
@@ -114,7 +115,7 @@ bool takeTime(std::vector<Part>& parts, long& msOfDay, bool& found)
     size_t i = at;
     int fields[3] = {0, 0, 0};
     int n = 0;
-    long fraction = 0;
+    long long fraction = 0;   // microseconds
     for (;;) {
         if (i >= parts.size() || parts[i].kind != Part::Number || parts[i].text.size() > 2)
             return false;
@@ -127,14 +128,15 @@ bool takeTime(std::vector<Part>& parts, long& msOfDay, bool& found)
     if (n == 3 && i + 1 < parts.size() && (parts[i].text == ":" || parts[i].text == ".")
         && parts[i + 1].kind == Part::Number) {
         const std::string& digits = parts[i + 1].text;
-        // Three digits at most for datetime: after a colon they count milliseconds, after
-        // a point they are a decimal fraction of a second.
-        if (digits.size() > 3)
+        // After a colon up to three digits count milliseconds; after a point the digits
+        // are a decimal fraction of a second, three at most for datetime and time, six
+        // for bigdatetime and bigtime.
+        const bool point = parts[i].text == ".";
+        if (digits.size() > (point ? pointDigits : 3))
             return false;
-        fraction = std::atol(digits.c_str());
-        if (parts[i].text == ".")
-            for (size_t k = digits.size(); k < 3; ++k)
-                fraction *= 10;
+        fraction = std::atoll(digits.c_str());
+        for (size_t k = point ? digits.size() : 3; k < 6; ++k)
+            fraction *= 10;
         i += 2;
     }
     int hour = fields[0];
@@ -146,7 +148,7 @@ bool takeTime(std::vector<Part>& parts, long& msOfDay, bool& found)
     }
     if (hour > 23 || fields[1] > 59 || fields[2] > 59)
         return false;
-    msOfDay = ((hour * 60L + fields[1]) * 60 + fields[2]) * 1000 + fraction;
+    microsOfDay = ((hour * 60LL + fields[1]) * 60 + fields[2]) * 1000000 + fraction;
     parts.erase(parts.begin() + long(at), parts.begin() + long(i));
     return true;
 }
@@ -222,6 +224,23 @@ bool takeDate(const std::vector<Part>& parts, DateOrder order, int& y, int& m, i
     return validDate(y, m, d);
 }
 
+// bigdatetime and bigtime keep the microseconds as given; bigdatetime's years run from
+// 1 to 9999 (Reference Manual: Building Blocks, "Date and time datatypes").
+std::optional<std::string> microStorage(AseKind kind, int y, int m, int d, long long microsOfDay)
+{
+    const long long s = microsOfDay / 1000000, us = microsOfDay % 1000000;
+    char out[40];
+    if (kind == AseKind::BigTime) {
+        std::snprintf(out, sizeof out, "%02lld:%02lld:%02lld.%06lld", s / 3600, s / 60 % 60, s % 60, us);
+        return std::string(out);
+    }
+    if (y < 1 || y > 9999)
+        return std::nullopt;
+    std::snprintf(out, sizeof out, "%04d-%02d-%02d %02lld:%02lld:%02lld.%06lld", y, m, d, s / 3600, s / 60 % 60, s % 60,
+                  us);
+    return std::string(out);
+}
+
 } // namespace
 
 bool parseDateOrder(const std::string& text, DateOrder& out)
@@ -241,11 +260,15 @@ bool parseDateOrder(const std::string& text, DateOrder& out)
 std::optional<std::string> toStorage(const std::string& literal, AseKind kind, DateOrder order)
 {
     std::vector<Part> parts = lex(literal);
-    long msOfDay = 0;
+    long long microsOfDay = 0;
     bool hasTime = false;
     int y = 0, m = 0, d = 0;
-    if (!takeTime(parts, msOfDay, hasTime) || !takeDate(parts, order, y, m, d))
+    const bool big = kind == AseKind::BigDateTime || kind == AseKind::BigTime;
+    if (!takeTime(parts, microsOfDay, hasTime, big ? 6 : 3) || !takeDate(parts, order, y, m, d))
         return std::nullopt;
+    if (big)
+        return microStorage(kind, y, m, d, microsOfDay);
+    const long msOfDay = long(microsOfDay / 1000);
     long days = daysFromCivil(y, unsigned(m), unsigned(d));
     char out[32];
     if (kind == AseKind::Date) {   // the date alone; a time given with it is dropped

@@ -21,7 +21,8 @@ bool isComparison(const Token& k)
 
 bool isDateTime(AseKind k)
 {
-    return k == AseKind::DateTime || k == AseKind::SmallDateTime || k == AseKind::Date || k == AseKind::Time;
+    return k == AseKind::DateTime || k == AseKind::SmallDateTime || k == AseKind::Date || k == AseKind::Time
+        || k == AseKind::BigDateTime || k == AseKind::BigTime;
 }
 
 class Finder {

@@ -83,6 +83,14 @@ LoginRecord parseLoginRecord(const std::string& p)
     return r;
 }
 
+bool asksFor(const LoginRecord& r, RequestCapability capability)
+{
+    const size_t byte = r.capabilityRequest.size() - 1 - size_t(capability) / 8;
+    if (size_t(capability) / 8 >= r.capabilityRequest.size())
+        return false;
+    return (static_cast<unsigned char>(r.capabilityRequest[byte]) >> (capability % 8)) & 1;
+}
+
 std::string loginLogLine(const LoginRecord& r, const std::string& passwordEncryption)
 {
     std::string line;

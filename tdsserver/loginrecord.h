@@ -15,6 +15,12 @@ struct LoginRecord {
 };
 
 LoginRecord parseLoginRecord(const std::string& payload);
+
+// Request capabilities a client sets before the server sends it these types (FreeTDS
+// include/freetds/enum_cap.h): bit n of the request mask, whose bytes run from the highest
+// bit numbers to the lowest (defaultcaps, src/tds/mem.c).
+enum RequestCapability { RequestUniText = 80, RequestBigDateTime = 93, RequestBigTime = 94 };
+bool asksFor(const LoginRecord& login, RequestCapability capability);
 // One line for the login log: every field in hex with its length, and how the password
 // came ("rsa" when encrypted, empty when in the record).
 std::string loginLogLine(const LoginRecord& login, const std::string& passwordEncryption);

@@ -93,6 +93,22 @@ struct Finalizer {
     ~Finalizer() { sqlite3_finalize(st); }
 };
 
+// A unitext value as it leaves: UTF-16, within @@textsize bytes ("Selecting text,
+// unitext, and image Data" names unitext among the types it limits), cut before a
+// character the limit would split: how ASE cuts one is not publicly documented.
+std::string uniTextWithin(const Cell& cell, size_t textSize)
+{
+    std::string utf16 = utf8ToUtf16le(cell.text, cell.size);
+    if (utf16.size() <= textSize)
+        return utf16;
+    size_t end = textSize & ~size_t(1);
+    const auto unit = [&utf16](size_t at) { return unsigned(static_cast<unsigned char>(utf16[at])) | unsigned(static_cast<unsigned char>(utf16[at + 1])) << 8; };
+    if (end >= 2 && unit(end - 2) >= 0xd800 && unit(end - 2) < 0xdc00)
+        end -= 2;   // a high surrogate whose low half is past the limit
+    utf16.resize(end);
+    return utf16;
+}
+
 } // namespace
 
 // Tables read without naming their rows (aggregates, subqueries, views): the read waits
@@ -256,6 +272,12 @@ std::vector<ColumnFormat> Session::rowFormat(sqlite3_stmt* st, int rc, int n)
             }
             }
         }
+        // A client that did not ask for bigdatetime or bigtime gets datetime and time (a
+        // guess: see README.md, "bigdatetime, bigtime and unitext").
+        if (f.type.kind == AseKind::BigDateTime && !m_takesBigDateTime)
+            f.type.kind = AseKind::DateTime;
+        if (f.type.kind == AseKind::BigTime && !m_takesBigTime)
+            f.type.kind = AseKind::Time;
         const char* table = sqlite3_column_table_name(st, i);
         const char* origin = sqlite3_column_origin_name(st, i);
         const char* database = sqlite3_column_database_name(st, i);
@@ -327,6 +349,12 @@ void Session::writeRow(Bytes& out, sqlite3_stmt* st, const std::vector<ColumnFor
         switch (f.type.kind) {
         case AseKind::Char: case AseKind::VarChar: case AseKind::Text:
             writeText(out, f, cell);
+            break;
+        case AseKind::UniText:
+            if (!cell.null)
+                putCharacter(out, f, uniTextWithin(cell, size_t(m_textSize)));
+            else
+                writeCell(out, f, cell);
             break;
         case AseKind::Image:
             if (!cell.null && cell.size > static_cast<size_t>(m_textSize)) {

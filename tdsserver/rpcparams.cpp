@@ -1,6 +1,9 @@
 #include "rpcparams.h"
 
 #include "bytes.h"
+#include "datetimeinput.h"
+
+#include <cstdio>
 
 #include <cstring>
 
@@ -83,11 +86,34 @@ long long littleEndian(const std::string& s)
     return static_cast<long long>(v);
 }
 
+// bigdatetime (0xbb) counts microseconds from 1 January of the year 0, bigtime (0xbc)
+// from midnight (see asetypes.cpp); the text is their stored form.
+std::string microsecondText(unsigned type, const std::string& raw)
+{
+    constexpr long long dayMicros = 86400LL * 1000000;
+    const auto v = static_cast<unsigned long long>(littleEndian(raw));
+    const long long micros = static_cast<long long>(v % static_cast<unsigned long long>(dayMicros));
+    const long long s = micros / 1000000;
+    char out[40];
+    if (type == 0xbc) {
+        std::snprintf(out, sizeof out, "%02lld:%02lld:%02lld.%06lld", s / 3600, s / 60 % 60, s % 60, micros % 1000000);
+        return out;
+    }
+    int y = 0, m = 0, d = 0;
+    datetimeinput::civilFromDays(static_cast<long>(v / static_cast<unsigned long long>(dayMicros)) - 693961
+                                     + datetimeinput::daysFromCivil(1900, 1, 1),
+                                 y, m, d);
+    std::snprintf(out, sizeof out, "%04d-%02d-%02d %02lld:%02lld:%02lld.%06lld", y, m, d, s / 3600, s / 60 % 60,
+                  s % 60, micros % 1000000);
+    return out;
+}
+
 std::optional<std::string> valueText(unsigned type, const std::string& raw)
 {
     switch (type) {
     case 0x30: return std::to_string(static_cast<unsigned char>(raw[0]));
     case 0x34: case 0x38: case 0xbf: case 0x26: return std::to_string(littleEndian(raw));
+    case 0xbb: case 0xbc: return raw.size() == 8 ? microsecondText(type, raw) : std::optional<std::string>();
     default: return raw;   // character data as sent
     }
 }
@@ -134,6 +160,8 @@ bool parseRpc(const std::string& payload, ProcCall& out)
                     r.u8();
                     r.u8();
                 }
+                if (f.type == 0xbb || f.type == 0xbc)   // after the size, the precision
+                    r.u8();
                 if (f.varint == 4)
                     r.bytes(r.u16());   // blob: table name
                 r.bytes(r.u8());        // locale

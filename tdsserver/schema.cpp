@@ -204,6 +204,8 @@ void registerFunctions(sqlite3* db)
         {"orvantis_smalldatetime", dateFunction<AseKind::SmallDateTime>},
         {"orvantis_date", dateFunction<AseKind::Date>},
         {"orvantis_time", dateFunction<AseKind::Time>},
+        {"orvantis_bigdatetime", dateFunction<AseKind::BigDateTime>},
+        {"orvantis_bigtime", dateFunction<AseKind::BigTime>},
     };
     for (const auto& [name, function] : dates)
         sqlite3_create_function(db, name, 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, function, nullptr, nullptr);

@@ -137,6 +137,8 @@ private:
     long long m_rowLimit = 0;     // set rowcount
     datetimeinput::DateOrder m_dateOrder = datetimeinput::DateOrder::MDY;
     Charset m_clientCharset = Charset::Utf8;   // what the client reads and sends
+    bool m_takesBigDateTime = false;   // the client asked for bigdatetime and bigtime values
+    bool m_takesBigTime = false;
     bool m_charsLost = false;     // a character the client's set has not became '?'
     int m_lastError = 0;
     bool m_cancelled = false;

@@ -90,6 +90,8 @@ bool Session::login()
     m_clientCharset = m_server.charset();
     if (!record.charset.empty())
         parseCharset(record.charset, m_clientCharset);
+    m_takesBigDateTime = asksFor(record, RequestBigDateTime);
+    m_takesBigTime = asksFor(record, RequestBigTime);
 
     Bytes out;
     std::string password, how;

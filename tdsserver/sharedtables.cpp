@@ -19,10 +19,10 @@ int storedWidth(const AseType& t)
     case AseKind::Int: case AseKind::Real: case AseKind::SmallMoney: case AseKind::SmallDateTime:
     case AseKind::Date: case AseKind::Time: return 4;
     case AseKind::BigInt: case AseKind::Float: case AseKind::Money: case AseKind::DateTime:
-    case AseKind::Timestamp: return 8;
+    case AseKind::Timestamp: case AseKind::BigDateTime: case AseKind::BigTime: return 8;
     case AseKind::Numeric: case AseKind::Decimal: return 2 + t.precision / 2;
     case AseKind::UniChar: case AseKind::UniVarChar: return t.length * 2;
-    case AseKind::Text: case AseKind::Image: return 16;
+    case AseKind::Text: case AseKind::Image: case AseKind::UniText: return 16;
     default: return t.length;
     }
 }

@@ -192,6 +192,8 @@ void Translator::emit()
             out += kind == AseKind::SmallDateTime ? "orvantis_smalldatetime("
                  : kind == AseKind::Date          ? "orvantis_date("
                  : kind == AseKind::Time          ? "orvantis_time("
+                 : kind == AseKind::BigDateTime   ? "orvantis_bigdatetime("
+                 : kind == AseKind::BigTime       ? "orvantis_bigtime("
                                                   : "orvantis_datetime(";
             m_closeAfter = wrap->second.first;
         }

@@ -32,6 +32,7 @@ struct Case {
     const char* name;
     const char* type;   // as the back-end reads it (the test server reads ASE's types)
     QStringList values; // literals of the back-end's SQL (SQLite's for the test server's file)
+    const char* typeName = nullptr;   // the type the program must know the column as, where checked
 };
 
 const QString kLong = QString(3000, QChar(0x00e9)) + QStringLiteral("\U0001D11E end");   // 6,000+ bytes of UTF-8
@@ -63,6 +64,12 @@ QList<Case> cases()
         // converts to a date (store_year, src/tds/convert.c): no earlier date can be written.
         {Tds, "date", "date", {"'1753-01-01'", "'2013-11-07'", "'9999-12-31'"}},
         {Tds, "time", "time", {"'12:34:56.003'", "'23:59:59.997'"}},
+        // Six fractional digits kept both ways; years before 1000 come without zeros in front.
+        {Tds, "bigdatetime, microseconds", "bigdatetime", {"'2013-11-07 12:34:56.123457'", "'0001-01-01 00:00:00.000001'", "'0999-12-31 23:59:59.999999'", "'9999-12-31 23:59:59.999999'"}, "bigdatetime"},
+        {Tds, "bigtime, microseconds", "bigtime", {"'12:34:56.123457'", "'00:00:00.000001'", "'23:59:59.999999'"}, "bigtime"},
+        {Tds, "date before 1000", "date", {"'0001-01-01'", "'0999-12-31'"}, "date"},
+        // The driver gives unitext as image bytes (UTF-16); the program shows the text.
+        {Tds, "unitext", "unitext", {"'Grüße \U0001D11E'", "'" + kLong + "'", "''"}, "unitext"},
         {Tds, "varbinary", "varbinary(10)", {"x'00ff10'", "x''"}},
         {Tds, "text, longer than its buffer", "text", {"'" + kLong + "'", "''", "'short'"}},
         {Tds, "image", "image", {"randomblob(5000)", "x'01'"}},
@@ -107,8 +114,9 @@ QMap<QString, QVariant> byKey(const RecordSet& rs, int column)
     return values;
 }
 
-// What reading every cell as text (bytes for binary) gives: the driver's text forms.
-QMap<QString, QVariant> readAsDriverText(Connection& cn, const QString& table)
+// What reading every cell as text (bytes for binary) gives: the driver's text forms; of
+// unitext, which comes as bytes, the text they hold.
+QMap<QString, QVariant> readAsDriverText(Connection& cn, const QString& table, bool utf16)
 {
     Statement st(cn.session());
     st.execDirect(QStringLiteral("SELECT * FROM %1").arg(table));
@@ -122,7 +130,7 @@ QMap<QString, QVariant> readAsDriverText(Connection& cn, const QString& table)
         const QString key = st.text(1).value_or(QString());
         if (binary) {
             const std::optional<QByteArray> v = st.bytes(2);
-            values[key] = v ? QVariant(*v) : QVariant();
+            values[key] = !v ? QVariant() : utf16 ? QVariant(QString::fromUtf16(reinterpret_cast<const char16_t*>(v->constData()), v->size() / 2)) : QVariant(*v);
         } else {
             const std::optional<QString> v = st.text(2);
             values[key] = v ? QVariant(*v) : QVariant();
@@ -167,7 +175,7 @@ private slots:
     void longValueInALaterBlockIsReadWhole();
 
 private:
-    void check(Backend backend, const QString& table, const QString& type);
+    void check(Backend backend, const QString& table, const QString& type, const QString& typeName);
 
     SqliteDb m_db;       // behind the test server
     SqliteDb m_sqlite;   // through the SQLite driver
@@ -215,9 +223,11 @@ void TestValueRoundTrip::readsAsTheDriverWroteItAndWritesBack_data()
     QTest::addColumn<int>("backend");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("typeName");
     int n = 0;
     for (const Case& c : cases())
-        QTest::addRow("%s: %s", kBackendNames[c.backend], c.name) << int(c.backend) << tableOf(n++) << QString::fromUtf8(c.type);
+        QTest::addRow("%s: %s", kBackendNames[c.backend], c.name)
+            << int(c.backend) << tableOf(n++) << QString::fromUtf8(c.type) << QString::fromUtf8(c.typeName);
 }
 
 void TestValueRoundTrip::readsAsTheDriverWroteItAndWritesBack()
@@ -225,23 +235,26 @@ void TestValueRoundTrip::readsAsTheDriverWroteItAndWritesBack()
     QFETCH(int, backend);
     QFETCH(QString, table);
     QFETCH(QString, type);
+    QFETCH(QString, typeName);
     if (backend == Pg && !m_pgError.isEmpty())
         QSKIP(qPrintable(m_pgError));
     try {
-        check(Backend(backend), table, type);
+        check(Backend(backend), table, type, typeName);
     } catch (const std::exception& e) {
         QFAIL(e.what());
     }
 }
 
-void TestValueRoundTrip::check(Backend backend, const QString& table, const QString& type)
+void TestValueRoundTrip::check(Backend backend, const QString& table, const QString& type, const QString& typeName)
 {
     Connection& cn = m_cn[backend];
-    const QMap<QString, QVariant> asText = readAsDriverText(cn, table);
+    const QMap<QString, QVariant> asText = readAsDriverText(cn, table, type == QLatin1String("unitext"));
     const QString select = QStringLiteral("SELECT * FROM %1").arg(table);
     auto rs = std::make_unique<RecordSet>();
     rs->open(select, cn);
     QCOMPARE(rs->rowCount(), asText.size());
+    if (!typeName.isEmpty())
+        QCOMPARE(rs->field(1).typeName, typeName);
     // Only through FreeTDS are floats read as numbers, and shown as their shortest text.
     const bool approximate = backend == Tds && (type == QLatin1String("float") || type == QLatin1String("real"));
     const QMap<QString, QVariant> read = byKey(*rs, 1);
