@@ -125,6 +125,11 @@ void TestCellInput::parse_data()
     refused("ASE time hour 25", -154, 8, 0, "25:00", "not a time of day", "time");
     refused("ASE time finer than milliseconds", -154, 16, 7, "10:00:00.1234", "fractional-second", "time");
     ok("ASE bigtime microseconds", -154, 16, 7, "10:00:00.123456", QStringLiteral("10:00:00.123456"), "bigtime");
+    // bigdatetime, which FreeTDS describes as a timestamp of scale 6.
+    ok("bigdatetime microseconds kept", SQL_TYPE_TIMESTAMP, 26, 6, "0001-01-01 9:05:30.000001",
+       QStringLiteral("0001-01-01 09:05:30.000001"), "bigdatetime");
+    refused("bigdatetime finer than microseconds", SQL_TYPE_TIMESTAMP, 26, 6, "2024-04-15 10:00:00.1234567",
+            "fractional-second", "bigdatetime");
 
     ok("varchar full", SQL_VARCHAR, 5, 0, "abcde", QStringLiteral("abcde"));
     ok("varchar empty stays text", SQL_VARCHAR, 5, 0, "", QStringLiteral(""));
@@ -132,6 +137,8 @@ void TestCellInput::parse_data()
     ok("varchar characters not code units", SQL_WVARCHAR, 5, 0, "𝄞𝄞𝄞𝄞𝄞", QStringLiteral("𝄞𝄞𝄞𝄞𝄞"));
     refused("varchar too long", SQL_VARCHAR, 5, 0, "abcdef", "too long");
     ok("long text", SQL_LONGVARCHAR, 100, 0, QString(5000, 'x'), QString(5000, 'x'));
+    // unitext comes described as image; the catalog's name makes it text.
+    ok("unitext is text, not bytes", SQL_LONGVARBINARY, 2147483647, 0, "Grüße 𝄞", QStringLiteral("Grüße 𝄞"), "unitext");
 
     ok("binary hex", SQL_BINARY, 2, 0, "0x00ff", QByteArray("\x00\xff", 2));
     ok("binary hex without prefix", SQL_VARBINARY, 2, 0, "00FF", QByteArray("\x00\xff", 2));

@@ -479,6 +479,10 @@ void TestTdsServer::everyTypeReadsBack_data()
     QTest::newRow("varbinary") << "varbinary(8) null" << "X'00ff'" << "00ff";
     QTest::newRow("text") << "text null" << "'many words of text'" << "many words of text";
     QTest::newRow("image") << "image null" << "X'cafebabe'" << "cafebabe";
+    // The year as FreeTDS writes it: strftime's %Y, no zeros in front.
+    QTest::newRow("bigdatetime") << "bigdatetime null" << "'0001-01-01 00:00:00.000001'" << "1-01-01 00:00:00.000001";
+    QTest::newRow("bigtime") << "bigtime not null" << "'23:59:59.999999'" << "23:59:59.999999";
+    QTest::newRow("unitext as image bytes of UTF-16") << "unitext null" << QString::fromUtf8("'Zoë𝄞'") << "5a006f00eb0034d81edd";
 }
 
 void TestTdsServer::everyTypeReadsBack()
@@ -493,7 +497,8 @@ void TestTdsServer::everyTypeReadsBack()
     Statement s(c);
     QVERIFY2(s.exec(QStringLiteral("SELECT [c] FROM [v]")), qPrintable(describe(s.diags())));
     QVERIFY(s.fetch());
-    const bool binary = declared.contains(QLatin1String("binary")) || declared.startsWith(QLatin1String("image"));
+    const bool binary = declared.contains(QLatin1String("binary")) || declared.startsWith(QLatin1String("image"))
+                     || declared.startsWith(QLatin1String("unitext"));
     const QString got = binary ? QString::fromLatin1(s.bytes(1).toHex()) : s.text(1);
     QCOMPARE(got, expected);
 }
