@@ -74,7 +74,10 @@ void RecordSet::open(const QString& source, Connection& connection)
 
 // A long value as long as the server's text size may have been cut there: its column is
 // not written, so that a cut value can never go back as the whole. (The size counts the
-// server's bytes; what was read counts UTF-8 bytes, never fewer for the same text.)
+// server's bytes; what was read counts UTF-8 bytes, never fewer for the same text, or
+// unitext's UTF-16 bytes as they came.) A server that cuts before a character the limit
+// would split leaves up to three bytes fewer (a four-byte UTF-8 character, a UTF-16
+// surrogate pair).
 void RecordSet::guardCutValues()
 {
     const std::optional<qint64> textSize = m_table.dialect().textSize(m_session);
@@ -84,7 +87,7 @@ void RecordSet::guardCutValues()
         if (!sqlTypeInfo(m_table.field(c).sqlType).isLong)
             continue;
         for (int r = 0; r < m_rows.rowCount(); ++r) {
-            if (m_rows.cell(r, c).size >= *textSize) {
+            if (m_rows.cell(r, c).size >= *textSize - 3) {
                 m_table.makeReadOnly(c, QStringLiteral("some of its values are as long as the server sends (%L1 bytes) "
                                                        "and may have been cut there, so that a cut value is never "
                                                        "written back")
