@@ -39,8 +39,8 @@ void Session::registerTriggerFunctions(sqlite3* db)
 }
 
 // set identity_insert [owner.]table {on | off}. Only the table's owner, the database owner
-// or a System Administrator may (Troubleshooting and Error Messages Guide, error 584), for
-// one table at a time (error 7747).
+// or a System Administrator may (Troubleshooting and Error Messages Guide, error 584). ASE
+// allows it for one table at a time; a second table here simply takes the first's place.
 Session::Outcome Session::setIdentityInsert(const std::vector<sqltext::Token>& t, Bytes& out)
 {
     const std::string state = t.empty() ? std::string() : sqltext::lower(t.back().text);
@@ -60,9 +60,6 @@ Session::Outcome Session::setIdentityInsert(const std::vector<sqltext::Token>& t
             m_identityInsert.clear();
         return {};
     }
-    if (!m_identityInsert.empty() && sqltext::lower(m_identityInsert) != sqltext::lower(storage))
-        return fail(out, aseerrors::other("Unable to SET IDENTITY_INSERT to ON for table '" + names.back()
-                                          + "' because it is already on for another table."));
     m_identityInsert = storage;
     return {};
 }
