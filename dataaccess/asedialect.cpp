@@ -144,6 +144,24 @@ std::optional<OneRowLimit> AseDialect::oneRowLimit() const
     return OneRowLimit{QStringLiteral("set rowcount 1"), QStringLiteral("set rowcount 0")};
 }
 
+std::optional<QString> AseDialect::openTransactionsQuery() const
+{
+    // A trigger's "rollback transaction" ends the whole transaction without an error, and
+    // the statements after it run on their own, each committed (Transact-SQL User's Guide,
+    // "Rolling back triggers"); FreeTDS's commit ("IF @@TRANCOUNT > 0 COMMIT",
+    // src/odbc/odbc.c) then does nothing. Only the session's transaction count tells.
+    return QStringLiteral("select @@trancount");
+}
+
+std::optional<AroundStatement> AseDialect::identityInsert(const QString& target) const
+{
+    // Only the table's owner, the database owner or a System Administrator may set it, for
+    // one table at a time (Troubleshooting and Error Messages Guide, error 584; Reference
+    // Manual: Commands, "set", identity_insert).
+    return AroundStatement{QStringLiteral("set identity_insert %1 on").arg(target),
+                           QStringLiteral("set identity_insert %1 off").arg(target)};
+}
+
 int AseDialect::processId(const std::shared_ptr<Session>& session) const
 {
     Statement st(session);

@@ -21,6 +21,8 @@ public:
     bool readsOwnForms() const override { return true; }
     bool isLockContention(const DataError& error) const override;
     std::optional<OneRowLimit> oneRowLimit() const override;
+    std::optional<QString> openTransactionsQuery() const override;
+    std::optional<AroundStatement> identityInsert(const QString& target) const override;
     int processId(const std::shared_ptr<Session>& session) const override;
     std::optional<LockHolder> lockHolder(const std::shared_ptr<Session>& monitor, int waiting) const override;
 };

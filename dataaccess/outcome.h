@@ -12,6 +12,7 @@ enum class Outcome {
     Indistinct,  // no key, and another row differs only where values cannot be compared exactly
     Failed,      // the server refused, or could not be reached: its message says why
     Cancelled,   // the user cancelled the wait for it: nothing written
+    UndoneByTrigger,   // a trigger of the table rolled back the transaction or the statement, without an error
 };
 
 } // namespace dataaccess

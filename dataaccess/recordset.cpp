@@ -7,7 +7,10 @@
 #include "resultreader.h"
 #include "statement.h"
 #include "transaction.h"
+#include "transactioncheck.h"
 #include "valuetext.h"
+
+#include <QtDebug>
 
 #include <algorithm>
 
@@ -322,7 +325,7 @@ ActionResult RecordSet::attempt(const QList<RowChange>& changes, std::vector<Row
                 results.push_back(m_writer.update(c.values, c.expected.value_or(rowValues(c.row)), c.oneOfIdentical));
                 break;
             case RowChange::Insert:
-                results.push_back(m_writer.insert(c.values));
+                results.push_back(m_writer.insert(c.values, c.identity));
                 break;
             case RowChange::Delete:
                 results.push_back(m_writer.remove(c.expected.value_or(rowValues(c.row)), c.oneOfIdentical));
@@ -339,6 +342,8 @@ ActionResult RecordSet::attempt(const QList<RowChange>& changes, std::vector<Row
             }
         }
         transaction.commit();
+    } catch (const UndoneByTrigger& e) {
+        result = undone(changes, int(results.size()), e);
     } catch (const Cancelled& e) {
         result.outcome = Outcome::Cancelled;
         result.failed = std::min(int(results.size()), int(changes.size()) - 1);
@@ -372,6 +377,8 @@ ActionResult RecordSet::keep(PendingAction action)
         const RowChange& c = changes[i];
         RowWriter::Result& r = results[size_t(i)];
         result.each << r.outcome;
+        if (r.identityRefused)
+            result.identityRefused << r.identityRefused;
         switch (c.kind) {
         case RowChange::Update:
             m_rows.replace(c.row, encode(r.row));
@@ -388,6 +395,30 @@ ActionResult RecordSet::keep(PendingAction action)
         }
         if (c.row >= 0)
             m_conflicts.erase(c.row);
+    }
+    return result;
+}
+
+// A trigger undid the change (the transaction rolled back, or the statement undone),
+// without an error: the row is read again to show what the table holds now. Nothing is
+// run again: the action is the user's to send again.
+ActionResult RecordSet::undone(const QList<RowChange>& changes, int failed, const UndoneByTrigger& e) const
+{
+    ActionResult result;
+    result.outcome = Outcome::UndoneByTrigger;
+    result.failed = std::min(failed, int(changes.size()) - 1);
+    result.message = e.description();
+    result.error = std::make_shared<UndoneByTrigger>(e);
+    const RowChange& c = changes[result.failed];
+    if (c.kind == RowChange::Insert)
+        return result;
+    try {
+        const std::vector<QList<QVariant>> now = m_writer.reread(c.expected.value_or(rowValues(c.row)));
+        if (now.size() == 1)
+            result.now = now.front();
+    } catch (const Cancelled&) {
+    } catch (const DataError& error) {
+        qWarning("ODBC: the row could not be read again: %s", qPrintable(error.description()));
     }
     return result;
 }

@@ -20,6 +20,7 @@ namespace dataaccess {
 
 class Connection;
 class DataError;
+class UndoneByTrigger;
 struct Session;
 
 // One change the user made to the table: a row edited, added or deleted.
@@ -35,6 +36,9 @@ struct RowChange {
     // Update, Delete: the row may be one of several that hold the same values in every
     // column, and the user said to change one of them (see canChangeOneOfIdentical).
     bool oneOfIdentical = false;
+    // Insert: values for the identity column, kept where the server lets them be given
+    // (a deleted row taken back keeps the values other rows may point at).
+    QMap<int, QVariant> identity = {};
 };
 
 // What became of an action: every change written, or none of them.
@@ -47,7 +51,12 @@ struct ActionResult {
     QList<int> rows;              // Written: per change, its row (an insert's new row)
     QList<Outcome> each;          // Written: per change, Written, or Gone for a row deleted already
     int reached = 0;              // Ambiguous, Indistinct: the rows the change would have reached (0: not counted)
-    std::shared_ptr<const DataError> error;   // Failed: the error itself
+    std::shared_ptr<const DataError> error;   // Failed, UndoneByTrigger: the error itself
+    // UndoneByTrigger: the row of the change that did not go as the table holds it now,
+    // read again after it (empty: none there, or it could not be read).
+    QList<QVariant> now;
+    // Written: why identity values given were not kept, one per change refused.
+    QList<std::shared_ptr<const DataError>> identityRefused;
 
     bool written() const { return outcome == Outcome::Written; }
 };
@@ -182,6 +191,7 @@ private:
     void decodeUniText(RowStore& rows, QList<int>* odd) const;
     std::string encode(const QList<QVariant>& values) const;
     ActionResult attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results) const;
+    ActionResult undone(const QList<RowChange>& changes, int failed, const UndoneByTrigger& e) const;
     static Outcome thrownIfFailed(const ActionResult& result);
 
     bool m_open = false;

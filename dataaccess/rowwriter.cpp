@@ -2,9 +2,11 @@
 
 #include "columntypes.h"
 #include "dataerror.h"
+#include "identityinsert.h"
 #include "newrow.h"
 #include "parameters.h"
 #include "statement.h"
+#include "transactioncheck.h"
 #include "valuetext.h"
 
 #include <QStringList>
@@ -180,14 +182,27 @@ void RowWriter::run(Statement& st, const QString& sql, Parameters& params) const
     st.execDirect(sql);
 }
 
-// Runs one statement; returns its row count (-1 when the driver gives none).
+// Runs one statement; returns its row count (-1 when the driver gives none). A trigger
+// may have ended the transaction meanwhile, without an error: asked at once, before
+// anything else is sent, since what follows would be committed on its own.
 long long RowWriter::execute(const QString& sql, Parameters& params) const
 {
     SQLLEN count = -1;
-    Statement st(m_session);
-    run(st, sql, params);   // SQL_NO_DATA when no row matched
-    st.check(SQLRowCount(st.handle(), &count), "SQLRowCount");
+    {
+        Statement st(m_session);
+        run(st, sql, params);   // SQL_NO_DATA when no row matched
+        st.check(SQLRowCount(st.handle(), &count), "SQLRowCount");
+    }
+    requireOpenTransaction(m_session, m_table->dialect());
     return count;
+}
+
+// No row changed by a statement that names a row found just before, as it was read, by
+// the same values: a trigger undid it ("rollback trigger").
+void RowWriter::requireNotUndone(long long count) const
+{
+    if (count == 0)
+        throw UndoneByTrigger(UndoneByTrigger::How::Statement);
 }
 
 // execute() kept to one row by the dialect's limit, which is lifted again however the
@@ -310,6 +325,10 @@ RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList
             requireOneRow(count, notOne);
         if (std::optional<Result> why = foundAsRead(originals, compared, false))
             return std::move(*why);
+        // Named by exactly what names it below: the same statement would change no row again.
+        const QList<int> by = writtenByColumns();
+        if (std::all_of(compared.cbegin(), compared.cend(), [&by](int c) { return by.contains(c); }))
+            requireNotUndone(count);
         // The row is there as it was read, yet the server's comparison missed it: it holds
         // a value otherwise than it shows it (a binary value's trailing zeros, digits past
         // what it keeps). It is written as below, compared here.
@@ -317,7 +336,9 @@ RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList
     if (std::optional<Result> stop = foundAsRead(originals, compared, true))
         return std::move(*stop);
     Parameters params(m_table->dialect());
-    requireOneRow(execute(statement(writtenByColumns(), params), params), notOne);
+    const long long count = execute(statement(writtenByColumns(), params), params);
+    requireNotUndone(count);
+    requireOneRow(count, notOne);
     return {Outcome::Written, {}};
 }
 
@@ -339,7 +360,9 @@ RowWriter::Result RowWriter::writeOneOfIdentical(const StatementFor& statement, 
     if (size_t(asRead) < found.size())
         return {Outcome::Indistinct, {}, int(found.size())};
     Parameters params(m_table->dialect());
-    requireOneRow(executeLimited(statement(by, params), params, limit), notOne);
+    const long long count = executeLimited(statement(by, params), params, limit);
+    requireNotUndone(count);
+    requireOneRow(count, notOne);
     return {Outcome::Written, {}};
 }
 
@@ -373,17 +396,36 @@ RowWriter::Result RowWriter::remove(const QList<QVariant>& originals, bool oneOf
 long long RowWriter::insertReturning(const QString& sql, Parameters& params, const QList<int>& columns,
                                      QList<QVariant>& row) const
 {
-    Statement st(m_session);
-    run(st, sql, params);
     long long rows = 0;
-    while (rows < 2 && st.fetch()) {
-        row = readColumns(st, *m_table, columns, row);
-        ++rows;
+    {
+        Statement st(m_session);
+        run(st, sql, params);
+        while (rows < 2 && st.fetch()) {
+            row = readColumns(st, *m_table, columns, row);
+            ++rows;
+        }
     }
+    requireOpenTransaction(m_session, m_table->dialect());
     return rows;
 }
 
-RowWriter::Result RowWriter::insert(const QMap<int, QVariant>& values) const
+RowWriter::Result RowWriter::insert(const QMap<int, QVariant>& values, const QMap<int, QVariant>& identity) const
+{
+    std::shared_ptr<const DataError> refused;
+    if (!identity.isEmpty()) {
+        QMap<int, QVariant> whole = values;
+        whole.insert(identity);
+        std::optional<Result> kept =
+            withIdentityInsert(m_session, *m_table, [&] { return insertRow(whole); }, refused);
+        if (kept)
+            return std::move(*kept);
+    }
+    Result result = insertRow(values);
+    result.identityRefused = refused;
+    return result;
+}
+
+RowWriter::Result RowWriter::insertRow(const QMap<int, QVariant>& values) const
 {
     const NewRow plan(*m_table, values);
     if (!plan.whyNotInsertable().isEmpty())
@@ -396,7 +438,9 @@ RowWriter::Result RowWriter::insert(const QMap<int, QVariant>& values) const
     if (made.how == MadeValues::Returning) {
         requireOneRow(insertReturning(sql, params, made.columns, row), added);
     } else {
-        requireOneRow(execute(sql, params), added);
+        const long long count = execute(sql, params);
+        requireNotUndone(count);
+        requireOneRow(count, added);
         if (made.how == MadeValues::Query)
             m_table->dialect().readMadeValues(m_session, *m_table, made, row);
     }

@@ -13,6 +13,7 @@
 
 namespace dataaccess {
 
+class DataError;
 class Parameters;
 class Statement;
 struct Session;
@@ -51,6 +52,9 @@ public:
         // Ambiguous, Indistinct: how many rows the change would have reached (0: not
         // counted).
         int reached = 0;
+        // insert() given identity values: why the server did not take them (the row then
+        // got new ones); null when it did.
+        std::shared_ptr<const DataError> identityRefused = {};
     };
     // `changes`: column -> new value; `originals`: the whole row as read. Throws DataError
     // when the server refuses or cannot be reached, and before anything is sent when the
@@ -62,7 +66,9 @@ public:
     // the server makes for identifying columns are learnt (see NewRow) and the row is read
     // back by them. Written: `row` is the new row. Ambiguous or Indistinct: another row
     // cannot be told from it.
-    Result insert(const QMap<int, QVariant>& values) const;
+    // `identity`: values for the identity column, kept where the server lets an INSERT
+    // give them (ServerDialect::identityInsert), else left to the server as without them.
+    Result insert(const QMap<int, QVariant>& values, const QMap<int, QVariant>& identity = {}) const;
     // Deletes the row read as `originals`, once it is found as it was read.
     Result remove(const QList<QVariant>& originals, bool oneOfIdentical = false) const;
     // The rows the server holds now with the identifying values of `values` (at most two);
@@ -71,6 +77,7 @@ public:
 
 private:
     void requireWritable() const;
+    Result insertRow(const QMap<int, QVariant>& values) const;
     std::vector<QList<QVariant>> select(const QList<int>& by, const QList<QVariant>& values, bool locked,
                                         size_t most = 2) const;
     QList<int> comparedColumns(const QMap<int, QVariant>& changes) const;
@@ -88,6 +95,7 @@ private:
     QString whereClause(const QList<int>& columns, const QList<QVariant>& values, Parameters& params) const;
     void run(Statement& st, const QString& sql, Parameters& params) const;
     long long execute(const QString& sql, Parameters& params) const;
+    void requireNotUndone(long long count) const;
     long long executeLimited(const QString& sql, Parameters& params, const OneRowLimit& limit) const;
     long long insertReturning(const QString& sql, Parameters& params, const QList<int>& columns,
                               QList<QVariant>& row) const;

@@ -93,6 +93,16 @@ std::optional<OneRowLimit> ServerDialect::oneRowLimit() const
     return std::nullopt;
 }
 
+std::optional<QString> ServerDialect::openTransactionsQuery() const
+{
+    return std::nullopt;
+}
+
+std::optional<AroundStatement> ServerDialect::identityInsert(const QString&) const
+{
+    return std::nullopt;
+}
+
 int ServerDialect::processId(const std::shared_ptr<Session>&) const
 {
     return 0;

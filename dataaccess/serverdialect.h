@@ -45,6 +45,13 @@ struct OneRowLimit {
     QString lift;
 };
 
+// Statements run just before and just after another one, on its session and inside its
+// transaction.
+struct AroundStatement {
+    QString before;
+    QString after;
+};
+
 // What differs between servers in the statements the program writes. The program holds
 // the one it serves (AseDialect) and a plain one for any other driver (PlainDialect);
 // dialects.h chooses between them. What this base answers is standard SQL and nothing
@@ -101,6 +108,12 @@ public:
     // same values in every column; nullopt (the default) where the server has no way, and
     // such a row is then not written.
     virtual std::optional<OneRowLimit> oneRowLimit() const;
+    // A query whose one value is how many transactions the session has open, run after each
+    // statement that can fire a trigger; nullopt (the default) where it is not checked.
+    virtual std::optional<QString> openTransactionsQuery() const;
+    // What lets an INSERT into `target` give its identity column a value of its own;
+    // nullopt (the default) where the server has no way.
+    virtual std::optional<AroundStatement> identityInsert(const QString& target) const;
     // The server's number for the session (see Session::processId); 0 where it gives none.
     virtual int processId(const std::shared_ptr<Session>& session) const;
     // Who holds the lock the session numbered `waiting` waits for, asked on another

@@ -267,6 +267,9 @@ EditingSession::Decision EditingSession::decide(QList<Change>& changes, const Ac
         break;
     case Outcome::Cancelled:
         return Decision::Keep;   // the user's own cancel: the edits stay, marked, nothing said
+    case Outcome::UndoneByTrigger:
+        tellUndone(failed, result, why, whole);
+        return Decision::Keep;   // sent again only when the user leaves the row again
     default:
         break;
     }
@@ -285,6 +288,7 @@ QString EditingSession::whyNotDone(const RowChange& change, const ActionResult& 
     NotWritten told;
     told.deleting = change.kind == RowChange::Delete;
     told.reached = result.reached;
+    told.table = m_tableName;
     const dataaccess::TableDescription& table = m_records->table();
     for (int c : table.tableColumns())
         if (!table.field(c).comparable)
@@ -358,6 +362,23 @@ QString EditingSession::changedColumns(const QList<QVariant>& was, const QString
             text += tr("\r    your change: %1").arg(valueInMessage(mine.value(c)));
     }
     return text;
+}
+
+// What a trigger left: the row as the table holds it now, beside what the user changed.
+void EditingSession::tellUndone(const Change& failed, const ActionResult& result, const QString& why,
+                                const QString& whole) const
+{
+    const RowChange& c = failed.change;
+    QString rows;
+    if (c.kind != RowChange::Insert && !result.now.isEmpty())
+        rows = tr("\r\rThe row as the table holds it now:")
+             + changedColumns(c.expected.value_or(m_records->rowValues(c.row)), tr("you read"), result.now, c.values);
+    if (c.kind == RowChange::Delete)
+        tell(tr("%1 was not deleted: %2.%3").arg(rowName(failed.record), why, rows));
+    else
+        tell(tr("%1 was not saved: %2.%3\r\r%4Your change is kept, marked \"%5\": leave the row to send it again, or "
+                "press Esc on the row to drop it.")
+                 .arg(rowName(failed.record), why, rows, whole, notSavedMark()));
 }
 
 EditingSession::Decision EditingSession::askAboutGone(QList<Change>& changes, int failed)

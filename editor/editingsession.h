@@ -109,6 +109,8 @@ private:
     void markNotSaved(const QList<Change>& changes);
     Decision decide(QList<Change>& changes, const dataaccess::ActionResult& result);
     Decision askAboutConflict(Change& change);
+    void tellUndone(const Change& failed, const dataaccess::ActionResult& result, const QString& why,
+                    const QString& whole) const;
     Decision askAboutGone(QList<Change>& changes, int failed);
     bool mayChangeOneOfIdentical(const dataaccess::RowChange& change) const;
     Decision askAboutIdentical(Change& change, int rows);

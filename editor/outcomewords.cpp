@@ -2,6 +2,7 @@
 
 #include "kernel/serverwords.h"
 #include "dataaccess/dataerror.h"
+#include "dataaccess/transactioncheck.h"
 
 #include <QCoreApplication>
 
@@ -61,6 +62,16 @@ QString whyNotWritten(Outcome outcome, const dataaccess::DataError* error, const
         return error ? tr("the server gave an error.\r%1").arg(serverSaid(*error)) : tr("the server gave an error");
     case Outcome::Cancelled:
         return tr("you cancelled the wait for the server");
+    case Outcome::UndoneByTrigger: {
+        const auto* undone = dynamic_cast<const dataaccess::UndoneByTrigger*>(error);
+        if (undone && undone->how() == dataaccess::UndoneByTrigger::How::Statement)
+            return tr("the server changed no row, though the row is there as it was read: a trigger of the table %1 "
+                      "undid the statement without an error (\"rollback trigger\"), so nothing was written")
+                .arg(change.table);
+        return tr("a trigger of the table %1 rolled back the whole transaction at the server without an error, so "
+                  "nothing of it was written")
+            .arg(change.table);
+    }
     }
     return {};
 }

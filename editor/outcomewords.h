@@ -17,6 +17,7 @@ struct NotWritten {
     bool deleting = false;   // a delete, told as one
     int reached = 0;         // Ambiguous, Indistinct: the rows it would have reached (0: not counted)
     QStringList inexact;     // Indistinct: the columns whose values cannot be compared exactly
+    QString table;           // UndoneByTrigger: the table whose trigger undid it
 };
 
 // Why a change to a row did not go, as the end of a sentence that names the row ("Row 3

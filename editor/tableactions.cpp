@@ -209,10 +209,14 @@ std::optional<QList<RowChange>> TableActions::stepAction(const Step& step, bool 
                : s.kind == RowChange::Insert          ? RowChange::Delete
                                                       : RowChange::Insert;
         if (c.kind == RowChange::Insert) {
-            // The row as it was; identity and row version are the server's to make anew.
-            for (int col = 0; col < records.fieldCount(); ++col)
+            // The row as it was, its identity too where the server lets it be given: rows of
+            // other tables may point at it. The row version is the server's to make anew.
+            for (int col = 0; col < records.fieldCount(); ++col) {
                 if (!records.field(col).readOnly)
                     c.values.insert(col, s.now.value(col));
+                else if (records.field(col).autoIncrement && !s.now.value(col).isNull())
+                    c.identity.insert(col, s.now.value(col));
+            }
             action << c;
             continue;
         }
@@ -265,9 +269,12 @@ void TableActions::stepWritten(const Step& step, bool undo, const QList<RowChang
     m_session.model()->recordsChanged(changed);
     m_session.model()->recordsRemoved(removed);
     m_session.model()->recordsAdded(added);
-    if (!madeAnew.isEmpty())
-        m_session.tell(tr("%1 added rows back; the server gave them new values: %2.")
-                           .arg(what, madeAnew.join(QStringLiteral("; "))));
+    if (madeAnew.isEmpty())
+        return;
+    QString text = tr("%1 added rows back; the server gave them new values: %2.").arg(what, madeAnew.join(QStringLiteral("; ")));
+    if (!result.identityRefused.isEmpty())
+        text += tr("\r\rThe server did not let them keep their values.\r%1").arg(serverSaid(*result.identityRefused.front()));
+    m_session.tell(text);
 }
 
 // Someone else changed a row of the step meanwhile: true when the user says to write over

@@ -121,6 +121,15 @@ tokens::Message identityInsert(const std::string& table)
                     + "' when 'SET IDENTITY_INSERT' is OFF.");
 }
 
+tokens::Message identityInsertDenied(const std::string& table)
+{
+    // Who may set identity_insert is documented (the table's owner, the database owner, a
+    // System Administrator: error 584's write-up); the error a refused user gets is not,
+    // that we found. The number and form are those of ASE's "permission denied on object"
+    // as commonly quoted: a guess.
+    return make(10330, 14, 1, "42000", "SET IDENTITY_INSERT permission denied on object " + table + ".");
+}
+
 tokens::Message noTransaction(bool commit)
 {
     // 3902/3903 as commonly quoted; not checked against a public ASE document.

@@ -21,6 +21,7 @@ tokens::Message lockWaitTimeout(int spid, int seconds, const std::string& lockTy
 tokens::Message loginFailed();                                                 // 4002
 tokens::Message unknownDatabase(const std::string& name);                      // 911
 tokens::Message identityInsert(const std::string& table);                      // 584
+tokens::Message identityInsertDenied(const std::string& table);                // 10330 (a guess)
 tokens::Message noTransaction(bool commit);                                    // 3902 / 3903
 tokens::Message unknownProcedure(const std::string& name);                     // 2812
 tokens::Message passwordEncryptionRequired();                                  // 1640

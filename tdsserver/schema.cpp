@@ -287,9 +287,11 @@ std::string prepareConnection(sqlite3* db, const bool* undoing)
             const std::string column = quoteId(c.name);
             if (c.type.identity) {
                 const std::string key = quoteText("identity:" + t.storage);
-                // ASE refuses explicit identity values (error 584); the server numbers rows.
+                // ASE refuses explicit identity values (error 584) unless identity_insert is
+                // on for the table (triggerrollback.cpp); else the server numbers rows.
                 error += exec(db, "CREATE TEMP TRIGGER _orvantis_idcheck_" + tag + " BEFORE INSERT ON " + on
-                                      + " WHEN NEW." + column + " IS NOT NULL AND NOT orvantis_undoing() BEGIN SELECT RAISE(ABORT, "
+                                      + " WHEN NEW." + column + " IS NOT NULL AND NOT orvantis_undoing() AND NOT orvantis_identity_insert("
+                                      + quoteText(t.storage) + ") BEGIN SELECT RAISE(ABORT, "
                                       + quoteText("orvantis:584:" + t.name) + "); END;");
                 error += exec(db, "CREATE TEMP TRIGGER _orvantis_identity_" + tag + " AFTER INSERT ON " + on
                                       + " WHEN NEW." + column + " IS NULL AND NOT orvantis_undoing() BEGIN "

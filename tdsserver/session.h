@@ -114,6 +114,11 @@ private:
     void registerFunctions(sqlite3* db);
     static void suserName(sqlite3_context* context, int count, sqlite3_value** values);
 
+    // triggerrollback.cpp: what a trigger's rollback does to its statement and transaction,
+    // and identity_insert
+    void registerTriggerFunctions(sqlite3* db);
+    Outcome setIdentityInsert(const std::vector<sqltext::Token>& tokens, Bytes& out);
+
     ServerState& m_server;
     int m_fd;
     PacketIO m_io;
@@ -144,4 +149,8 @@ private:
     bool m_cancelled = false;
     bool m_rollbackPending = false;   // a lock wait failed: the transaction ends with the statement
     std::map<std::string, std::vector<std::pair<std::string, AseType>>> m_columnCache;
+    // A trigger of the running statement called for a rollback (see triggerrollback.cpp).
+    enum class TriggerRollback { None, Transaction, Statement };
+    TriggerRollback m_triggerRollback = TriggerRollback::None;
+    std::string m_identityInsert;   // the table whose identity column takes given values
 };

@@ -52,6 +52,7 @@ void Session::registerFunctions(sqlite3* db)
 {
     for (int arguments : {0, 1})
         sqlite3_create_function(db, "suser_name", arguments, SQLITE_UTF8, this, &Session::suserName, nullptr, nullptr);
+    registerTriggerFunctions(db);
 }
 
 // suser_name([suid]): the login's name, the session's own without an argument; NULL for a

@@ -261,6 +261,8 @@ Session::Outcome Session::runSet(const Statement& st, Bytes& out)
     } else if (option == "dateformat") {
         if (!datetimeinput::parseDateOrder(t.size() > 2 ? sqltext::lower(t[2].text) : "", m_dateOrder))
             return fail(out, aseerrors::syntaxError(t.size() > 2 ? t[2].text : "dateformat"));
+    } else if (option == "identity_insert") {
+        return setIdentityInsert(t, out);
     } else if (option == "rowcount" && t.size() > 2) {
         m_rowLimit = std::atoll(t[2].text.c_str());
     }

@@ -142,7 +142,9 @@ Session::Outcome Session::runChange(const sqltext::Statement& st, const sqltext:
         return failure;
     const bool looksForRows = (st.verb == "update" || st.verb == "delete") && !tr.joinedUpdate;
     const std::string sql = limitedChange(st, tr, m_rowLimit);
+    long long count = 0;
     for (;;) {
+        m_triggerRollback = TriggerRollback::None;
         if (looksForRows && !lockCandidates(tr, out, failure))
             return failure;
         if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -173,19 +175,33 @@ Session::Outcome Session::runChange(const sqltext::Statement& st, const sqltext:
         }
         sqlite3_finalize(statement.st);
         statement.st = nullptr;
-        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-        m_guard->finishStatement();
+        // The count is the statement's own rows. What ASE reports when a trigger of the
+        // statement changes other rows is not documented publicly; SQLite leaves trigger
+        // changes out of sqlite3_changes(), and so do we.
+        count = sqlite3_changes(m_db);
+        if (m_triggerRollback == TriggerRollback::Statement) {
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+            m_guard->abandonStatement();
+            count = 0;
+        } else {
+            sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+            m_guard->finishStatement();
+        }
         break;
     }
+    // A trigger's "rollback transaction" ends the transaction, this statement's changes
+    // with it, and no error is raised (Transact-SQL User's Guide, "Rolling back
+    // triggers"). The count it leaves is not documented: the statement's own is kept.
+    const bool transactionEnded = m_triggerRollback == TriggerRollback::Transaction;
+    if (transactionEnded)
+        rollbackAll();
     Outcome o;
     o.hasCount = true;
-    // The count is the statement's own rows. What ASE reports when a trigger of the
-    // statement changes other rows is not documented publicly; SQLite leaves trigger
-    // changes out of sqlite3_changes(), and so do we.
-    o.count = sqlite3_changes(m_db);
+    o.count = count;
     m_rowCount = o.count;
-    if (st.verb == "insert")
+    if (st.verb == "insert" && m_triggerRollback == TriggerRollback::None)
         afterInsert(tr.target);
+    m_triggerRollback = TriggerRollback::None;
     return o;
 }
 

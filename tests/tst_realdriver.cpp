@@ -31,6 +31,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QtTest>
 
 namespace {
@@ -52,6 +54,15 @@ const char* kSchema =
     // The server writes the row version with an UPDATE of its own, which fires a trigger
     // on every update; ASE sets it within the statement. Only the user's columns count here.
     "create trigger people_audit after update of name, city, credit on people begin update audit set n = n + 1; end;"
+    // A trigger that ends the transaction (mode 1; 3: for row 2 only) or undoes its
+    // statement (mode 2) without an error, as ASE's rollback transaction and rollback
+    // trigger do.
+    "create table guard(mode int not null);"
+    "insert into guard values (0);"
+    "create trigger people_ends after update on people when (select mode from guard) = 1"
+    "  or ((select mode from guard) = 3 and new.id = 2) begin select rollback_transaction(); end;"
+    "create trigger people_undoes after update on people when (select mode from guard) = 2"
+    "  begin select rollback_trigger(); end;"
     "create table \"bob.people\"(id int not null primary key, owner_only varchar(9) null);"
     "create table syslike(id int not null primary key);"
     "create view v_people as select id, name from people;";
@@ -143,7 +154,9 @@ private slots:
     void lockHeldElsewhereEndsTheWait();
     void waitsAreToldAndCancelled_data();
     void waitsAreToldAndCancelled();
+    void historyChecksEveryStep_data();
     void historyChecksEveryStep();
+    void triggerEndsAPasteMidway();
     void readsEndTheirWaitForOthers_data();
     void readsEndTheirWaitForOthers();
     void longValuesWholeOrReadOnly_data();
@@ -277,7 +290,7 @@ void TestRealDriver::tableListKeepsUserTables()
     QStringList names = listed(fx.chooser());
     names.sort();
     // Another owner's table is told apart by its owner, and opens as that owner's.
-    QCOMPARE(names, (QStringList{"audit", "bob.people", "kinds", "log", "people"}));
+    QCOMPARE(names, (QStringList{"audit", "bob.people", "guard", "kinds", "log", "people"}));
     QCOMPARE(fx.chooser().List1->currentRow(), 0);
     QVERIFY(fx.fake.boxes.isEmpty());
     fx.open("bob.people");
@@ -322,24 +335,32 @@ void TestRealDriver::editsAsAseDoes_data()
     QTest::addColumn<QString>("check");       // SQL on the server's file afterwards
     QTest::addColumn<QString>("expected");
     QTest::addColumn<int>("state");           // the row's state in the grid
+    QTest::addColumn<QString>("told");        // what the box says (empty: not checked)
     QTest::newRow("a row changed")
-        << "people" << "" << "" << "select city from people where id = 1" << "Bergen" << int(EditBuffer::RowState::Clean);
+        << "people" << "" << "" << "select city from people where id = 1" << "Bergen" << int(EditBuffer::RowState::Clean)
+        << "";
     QTest::newRow("changed meanwhile, written over on purpose")
         << "people" << "UPDATE [people] SET [city] = 'Paris' WHERE [id] = 1" << "Write my change over theirs"
-        << "select city from people where id = 1" << "Bergen" << int(EditBuffer::RowState::Clean);
+        << "select city from people where id = 1" << "Bergen" << int(EditBuffer::RowState::Clean) << "";
     QTest::newRow("changed meanwhile elsewhere in the row: the row version tells")
         << "people" << "UPDATE [people] SET [credit] = 99 WHERE [id] = 1" << "Keep my change, unsaved"
-        << "select city || '/' || credit from people where id = 1" << "Oslo/99" << int(EditBuffer::RowState::NotSaved);
+        << "select city || '/' || credit from people where id = 1" << "Oslo/99" << int(EditBuffer::RowState::NotSaved) << "";
     QTest::newRow("a row gone")
         << "people" << "DELETE FROM [people] WHERE [id] = 1" << "Keep my change"
-        << "select count(*) from people" << "2" << int(EditBuffer::RowState::NotSaved);
+        << "select count(*) from people" << "2" << int(EditBuffer::RowState::NotSaved) << "";
     QTest::newRow("a row gone, my change dropped: the row leaves the grid")
         << "people" << "DELETE FROM [people] WHERE [id] = 1" << "Drop my change"
-        << "select count(*) from people" << "2" << int(EditBuffer::RowState::Clean);
+        << "select count(*) from people" << "2" << int(EditBuffer::RowState::Clean) << "";
     QTest::newRow("duplicate rows without a key")
-        << "log" << "" << "" << "select count(*) from log where msg = 'same'" << "2" << int(EditBuffer::RowState::NotSaved);
+        << "log" << "" << "" << "select count(*) from log where msg = 'same'" << "2" << int(EditBuffer::RowState::NotSaved) << "";
     QTest::newRow("a trigger changes another table")
-        << "people" << "" << "" << "select n from audit" << "1" << int(EditBuffer::RowState::Clean);
+        << "people" << "" << "" << "select n from audit" << "1" << int(EditBuffer::RowState::Clean) << "";
+    QTest::newRow("a trigger rolls the transaction back")
+        << "people" << "UPDATE [guard] SET [mode] = 1" << "" << "select city from people where id = 1" << "Oslo"
+        << int(EditBuffer::RowState::NotSaved) << "a trigger of the table people rolled back the whole transaction";
+    QTest::newRow("a trigger undoes its statement")
+        << "people" << "UPDATE [guard] SET [mode] = 2" << "" << "select city from people where id = 1" << "Oslo"
+        << int(EditBuffer::RowState::NotSaved) << "a trigger of the table people undid the statement";
 }
 
 void TestRealDriver::editsAsAseDoes()
@@ -350,6 +371,7 @@ void TestRealDriver::editsAsAseDoes()
     QFETCH(QString, check);
     QFETCH(QString, expected);
     QFETCH(int, state);
+    QFETCH(QString, told);
     RealDriverFixture fx;
     fx.startInTheChooser();
     fx.open(table);
@@ -369,6 +391,14 @@ void TestRealDriver::editsAsAseDoes()
         return;
     }
     QCOMPARE(fx.rowState(0), state);
+    const QString wire = fx.server.wireLog().join(QLatin1Char('\n'));
+    if (!told.isEmpty()) {
+        // Said once, with the row as the table holds it now, and not sent again by itself.
+        QCOMPARE(fx.fake.boxes.size(), 1);
+        QVERIFY2(fx.fake.boxes[0].text.contains(told) && fx.fake.boxes[0].text.contains("in the table now"),
+                 qPrintable(fx.fake.boxes[0].text));
+        QCOMPARE(wire.count(QLatin1String("UPDATE [people]")), 1);
+    }
     // A conflict lists what the other session changed as well as what the user did.
     if (meanwhile.contains(QLatin1String("[credit]")))
         QVERIFY2(fx.fake.boxes[0].text.contains("credit (not changed by you)"), qPrintable(fx.fake.boxes[0].text));
@@ -379,7 +409,6 @@ void TestRealDriver::editsAsAseDoes()
     // What went on the wire: the editing connection bounds its lock waits; with a row
     // version the UPDATE names the row by it and takes its lock at once, without one the
     // row is read under a lock first.
-    const QString wire = fx.server.wireLog().join(QLatin1Char('\n'));
     QVERIFY2(wire.contains(QLatin1String("set lock wait ")), qPrintable(wire.right(2000)));
     if (ts >= 0) {
         QVERIFY2(!wire.contains(QLatin1String(" HOLDLOCK")), qPrintable(wire.right(2000)));
@@ -903,13 +932,31 @@ void TestRealDriver::waitsAreToldAndCancelled()
     QCOMPARE(fx.model()->rowCount(), 3 + 1);
 }
 
+void TestRealDriver::historyChecksEveryStep_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("id");     // the deleted row's identity once taken back
+    QTest::addColumn<QString>("told");   // the box then (empty: none)
+    QTest::newRow("the table's owner: the identity kept") << kUser << "1" << "";
+    QTest::newRow("another user: a new identity, said")
+        << "clara" << "3" << "id was 1, is now 3.\r\rThe server did not let them keep their values.\rThe server said: SET IDENTITY_INSERT";
+}
+
 // A step back or forward is a checked write: someone else's change meanwhile asks, the
 // row version the step back left is what the step forward checks, and a deleted row
-// comes back with the identity the server gives it then, said.
+// comes back with its identity where the server lets the user give it, else with the one
+// the server gives it then, said.
 void TestRealDriver::historyChecksEveryStep()
 {
-    RealDriverFixture fx;
-    fx.startInTheChooser();
+    QFETCH(QString, login);
+    QFETCH(QString, id);
+    QFETCH(QString, told);
+    TdsServer::Options options;
+    options.logins << qMakePair(QStringLiteral("clara"), kPassword);
+    RealDriverFixture fx(options);
+    fx.remember(login);
+    fx.app->start();
+    QVERIFY(fx.app->chooserLoaded());
     fx.open("people");
     fx.type(0, columnOf(fx.model(), "city"), "Bergen");
     fx.moveToRow(1);
@@ -929,6 +976,9 @@ void TestRealDriver::historyChecksEveryStep()
     QCOMPARE(fx.db.scalar("select city || '/' || credit from people where id = 1"), QStringLiteral("Bergen/99"));
 
     QTest::mouseClick(fx.editor().PushButton1, Qt::LeftButton);
+    // The server has given id 2 already: a row it numbers now gets 3.
+    fx.otherSession(QStringLiteral("INSERT INTO [kinds] ([c], [b]) VALUES ('zz', 0)"));
+    fx.otherSession(QStringLiteral("DELETE FROM [kinds] WHERE [c] = 'zz'"));
     fx.open("kinds");
     fx.grid()->setCurrentIndex(fx.model()->index(0, 0));
     fx.fake.chooseCaption = QStringLiteral("Delete them");
@@ -938,12 +988,35 @@ void TestRealDriver::historyChecksEveryStep()
     fx.fake.boxes.clear();
     QTest::keyClick(fx.grid(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(fx.db.scalar("select c || '/' || t || '/' || count(*) from kinds"), QStringLiteral("ab  /long text/1"));
-    // The identity is the server's to give: a new one is said, the same one is not.
-    const QString id = fx.db.scalar("select id from kinds");
+    QCOMPARE(fx.db.scalar("select id from kinds"), id);
     QCOMPARE(fx.cell(0, 0), id);
-    QCOMPARE(fx.fake.boxes.size(), id == QLatin1String("1") ? 0 : 1);
-    if (id != QLatin1String("1"))
-        QVERIFY2(fx.fake.boxes[0].text.contains("id was 1, is now " + id), qPrintable(fx.fake.boxes[0].text));
+    QCOMPARE(fx.fake.boxes.size(), told.isEmpty() ? 0 : 1);
+    if (!told.isEmpty())
+        QVERIFY2(fx.fake.boxes[0].text.contains(told), qPrintable(fx.fake.boxes[0].text));
+}
+
+// A trigger that rolls the transaction back at the second row of a paste: nothing of the
+// paste is in the table (the third row never went, to be committed on its own), nothing
+// is reported as written, and every row keeps its edit, marked.
+void TestRealDriver::triggerEndsAPasteMidway()
+{
+    RealDriverFixture fx;
+    QCOMPARE(fx.db.exec("update guard set mode = 3"), QString());
+    fx.startInTheChooser();
+    fx.open("people");
+    const int city = columnOf(fx.model(), "city");
+    QGuiApplication::clipboard()->setText(QStringLiteral("Lima\nLima\nLima\n"));
+    fx.grid()->setCurrentIndex(fx.model()->index(0, city));
+    QTest::keyClick(fx.grid(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(fx.db.scalar("select group_concat(ifnull(city, '-')) from (select city from people order by id)"),
+             QStringLiteral("Oslo,-,Rome"));
+    QCOMPARE(fx.fake.boxes.size(), 1);
+    QVERIFY2(fx.fake.boxes[0].text.contains("rolled back the whole transaction"), qPrintable(fx.fake.boxes[0].text));
+    for (int r = 0; r < 3; ++r) {
+        QCOMPARE(fx.rowState(r), int(EditBuffer::RowState::NotSaved));
+        QCOMPARE(fx.cell(r, city), QStringLiteral("Lima"));
+    }
+    QVERIFY(!fx.server.wireLog().join('\n').contains(QRegularExpression(QStringLiteral(R"(UPDATE \[people\].* WHERE \[id\] = 3)"))));
 }
 
 void TestRealDriver::readsEndTheirWaitForOthers_data()

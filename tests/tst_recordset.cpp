@@ -446,6 +446,16 @@ void TestRecordSet::typesRoundTrip()
     QCOMPARE(rs->updateRow(0, {{2, "c"}}), Outcome::Written);   // the row as read back: no conflict
 }
 
+namespace {
+SQLULEN autocommit(const RecordSet& rs)
+{
+    SQLULEN mode = 0;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttr(rs.session()->dbc.get(), SQL_ATTR_AUTOCOMMIT, &mode, 0, nullptr)))
+        return 0;
+    return mode;
+}
+}
+
 // A refused write raises the driver's text and leaves the row and the table as they were;
 // the connection is back in autocommit, so the next write is seen by others at once.
 void TestRecordSet::updateRefused_data()
@@ -475,8 +485,13 @@ void TestRecordSet::updateRefused()
     QCOMPARE(rs->value(0, Name).toString(), QStringLiteral("bolt"));
     QCOMPARE(db->values("SELECT name, price, quote(note) FROM items WHERE id = 1"), QStringLiteral("bolt|1.5|NULL"));
 
+    QCOMPARE(autocommit(*rs), SQLULEN(SQL_AUTOCOMMIT_ON));
+
     QCOMPARE(rs->updateRow(0, {{Name, "washer"}}), Outcome::Written);
     QCOMPARE(db->values("SELECT name FROM items WHERE id = 1"), QStringLiteral("washer"));
+    // Left off, the session's later statements (reads too) would hold what they touch
+    // until some write commits.
+    QCOMPARE(autocommit(*rs), SQLULEN(SQL_AUTOCOMMIT_ON));
 }
 
 // The new row as the server made it: keys it numbered, defaults, NULL and empty text as

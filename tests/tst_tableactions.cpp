@@ -276,6 +276,17 @@ void TestTableActions::undoWritesThePreviousValuesBack()
     fx.type(0, name, "delta");
     fx.moveToRow(1);
     QCOMPARE(db.scalar("SELECT name FROM Items WHERE id = 1"), QStringLiteral("delta"));
+    // Not over an edit the row holds, not yet saved: it says so, writes nothing, and the
+    // edit stays.
+    fx.type(0, name, "epsilon");
+    QTest::keyClick(fx.grid(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(fx.fake.boxes.size(), 1);
+    QVERIFY2(fx.fake.boxes[0].text.contains("holds changes that are not saved"), qPrintable(fx.fake.boxes[0].text));
+    QCOMPARE(db.scalar("SELECT name FROM Items WHERE id = 1"), QStringLiteral("delta"));
+    QCOMPARE(fx.cell(0, name), QStringLiteral("epsilon"));
+    QTest::keyClick(fx.grid(), Qt::Key_Escape);   // the edit dropped, the step is there to take back
+    QCOMPARE(fx.cell(0, name), QStringLiteral("delta"));
+    fx.fake.boxes.clear();
     QTest::keyClick(fx.grid(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(db.scalar("SELECT name FROM Items WHERE id = 1"), QStringLiteral("beta"));
     QCOMPARE(fx.cell(0, name), QStringLiteral("beta"));

@@ -1,0 +1,34 @@
+#include "transactioncheck.h"
+
+#include "serverdialect.h"
+#include "statement.h"
+
+namespace dataaccess {
+
+UndoneByTrigger::UndoneByTrigger(How how)
+    : DataError(QStringLiteral("HY000"),
+                how == How::Transaction
+                    ? QStringLiteral("A trigger of the table rolled back the transaction without an error.")
+                    : QStringLiteral("A trigger of the table undid the statement without an error."))
+    , m_how(how)
+{
+}
+
+void requireOpenTransaction(const std::shared_ptr<Session>& session, const ServerDialect& dialect)
+{
+    const std::optional<QString> query = dialect.openTransactionsQuery();
+    if (!query)
+        return;
+    Statement st(session);
+    st.setQueryTimeout(session->limits.statementSeconds);
+    st.execDirect(*query);
+    const std::optional<QString> count = st.fetch() ? st.text(1) : std::nullopt;
+    bool ok = false;
+    const int open = count ? count->trimmed().toInt(&ok) : 0;
+    // No answer is not taken for an open transaction: nothing may be reported as written
+    // that the server may not commit.
+    if (!ok || open <= 0)
+        throw UndoneByTrigger(UndoneByTrigger::How::Transaction);
+}
+
+} // namespace dataaccess
