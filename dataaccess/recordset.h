@@ -178,6 +178,7 @@ private:
     QVariant decode(const CellRef& cell, int column) const;
     void guardCutValues();
     std::string encode(const QList<QVariant>& values) const;
+    RowWriter::Result writeChange(const RowChange& change, RowWriter::Sent* later) const;
     ActionResult attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results) const;
     static Outcome thrownIfFailed(const ActionResult& result);
 

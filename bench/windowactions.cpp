@@ -1,0 +1,460 @@
+#include "windowactions.h"
+
+#include "benchdata.h"
+#include "commitwatch.h"
+#include "plainodbc.h"
+#include "realchildren.h"
+
+#include "appfixture.h"
+#include "tdsserver.h"
+
+#include "app/application.h"
+#include "editor/datagrid.h"
+#include "editor/form3.h"
+#include "style/pushbutton.h"
+#include "tables/form2.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QEventLoop>
+#include <QItemSelectionModel>
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+namespace {
+const QString kProgramChild = QStringLiteral("--window-action-child");   // PORT DB TABLE ACTION ROWS ROUND WIRELOG
+const QString kPlainChild = QStringLiteral("--plain-action-child");      // PORT DB TABLE ACTION ROWS FIRSTID
+const QString kDatabase = QStringLiteral("bench");
+const QString kSmall = QStringLiteral("acts");   // paste and taking back a delete
+const QString kBig = QStringLiteral("big");      // the delete
+
+enum class Action { Paste, Undo, Delete };
+const std::map<QString, Action> kActions{
+    {QStringLiteral("paste"), Action::Paste}, {QStringLiteral("undo"), Action::Undo}, {QStringLiteral("delete"), Action::Delete}};
+
+int fail(const QString& why)
+{
+    std::printf("error %s\n", qPrintable(QString(why).replace(QLatin1Char('\n'), QLatin1Char(' '))));
+    return 1;
+}
+
+// Runs the window's events until those posted so far (and those they post) have run.
+void runToIdle()
+{
+    for (int pass = 0; pass < 2; ++pass) {
+        QEventLoop loop;
+        QTimer::singleShot(0, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// The pasted block: note and amount of `rows` rows, different each round.
+QString pastedBlock(int rows, int round)
+{
+    QString text;
+    for (int r = 0; r < rows; ++r)
+        text += QStringLiteral("pasted %1/%2\t%3.25\n").arg(round).arg(r).arg(r % 100000);
+    return text;
+}
+
+// A key pressed on the grid as the user presses it; returns when the window has handled it.
+void press(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QKeyEvent down(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(widget, &down);
+    QKeyEvent up(QEvent::KeyRelease, key, modifiers);
+    QApplication::sendEvent(widget, &up);
+}
+
+// The grid's first `rows` rows selected whole.
+void selectFirstRows(DataGrid* grid, int rows)
+{
+    QAbstractItemModel* m = grid->model();
+    grid->setCurrentIndex(m->index(0, 0));
+    grid->selectionModel()->select(QItemSelection(m->index(0, 0), m->index(rows - 1, m->columnCount() - 1)),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+int columnNamed(QAbstractItemModel* m, const QString& name)
+{
+    for (int c = 0; c < m->columnCount(); ++c)
+        if (m->headerData(c, Qt::Horizontal).toString() == name)
+            return c;
+    return -1;
+}
+
+// What the program showed other than the delete's question: an error.
+QString unexpectedBox(const FakeServices& fake)
+{
+    for (const auto& box : fake.boxes)
+        if (!box.text.startsWith(QLatin1String("Delete ")))
+            return box.text;
+    return {};
+}
+
+// One run of the program: the table opened through the chooser, then the action's key.
+int programChild(const QStringList& a)
+{
+    const QString port = a[0], table = a[2];
+    const Action action = kActions.at(a[3]);
+    const int rows = a[4].toInt(), round = a[5].toInt();
+    AppFixture fx;
+    if (!startInTheChooser(fx, port, a[1]))
+        return fail(QStringLiteral("the chooser was not shown"));
+    Form2& chooser = fx.app->form2();
+    const QList<QListWidgetItem*> found = chooser.List1->findItems(table, Qt::MatchExactly);
+    if (found.isEmpty())
+        return fail(QStringLiteral("the chooser does not list %1").arg(table));
+    chooser.List1->setCurrentItem(found.first());
+    chooser.PushButton3->click();
+    runToIdle();
+    DataGrid* grid = fx.app->form3().DataGrid1;
+    if (!grid->model() || grid->model()->rowCount() < rows)
+        return fail(QStringLiteral("the table was not opened"));
+    fx.fake.chooseCaption = QStringLiteral("Delete them");
+    if (action == Action::Paste) {
+        QGuiApplication::clipboard()->setText(pastedBlock(rows, round));
+        grid->setCurrentIndex(grid->model()->index(0, columnNamed(grid->model(), QStringLiteral("note"))));
+    } else {
+        selectFirstRows(grid, rows);
+    }
+    if (action == Action::Undo) {   // the delete to take back, not timed
+        press(grid, Qt::Key_Delete);
+        runToIdle();
+    }
+    CommitWatch commit(a[6]);
+    const auto start = BenchClock::now();
+    if (action == Action::Paste)
+        press(grid, Qt::Key_V, Qt::ControlModifier);
+    else if (action == Action::Undo)
+        press(grid, Qt::Key_Z, Qt::ControlModifier);
+    else
+        press(grid, Qt::Key_Delete);
+    runToIdle();
+    const double idle = secondsSince(start);
+    const std::optional<BenchClock::time_point> committed = commit.wait(5);
+    if (const QString box = unexpectedBox(fx.fake); !box.isEmpty())
+        return fail(QStringLiteral("a message: %1").arg(box));
+    if (!committed)
+        return fail(QStringLiteral("no COMMIT reached the server"));
+    std::printf("commit %.6f\nidle %.6f\n", std::chrono::duration<double>(*committed - start).count(), idle);
+    return 0;
+}
+
+// The plain statements of an action, prepared once and run for each row with its values
+// bound as text, their SQL types the columns'.
+class PreparedLoop {
+public:
+    struct Param {
+        SQLSMALLINT sqlType;
+        SQLULEN size;
+        SQLSMALLINT digits;
+    };
+    PreparedLoop(SQLHDBC dbc, const QString& sql, const std::vector<Param>& params)
+        : m_values(params.size()), m_lengths(params.size())
+    {
+        SQLAllocHandle(SQL_HANDLE_STMT, dbc, &m_st);
+        check(SQLPrepareW(m_st, reinterpret_cast<SQLWCHAR*>(const_cast<char16_t*>(sql.toStdU16String().c_str())), SQL_NTS),
+              "SQLPrepare");
+        for (size_t i = 0; i < params.size(); ++i)
+            check(SQLBindParameter(m_st, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, params[i].sqlType,
+                                   params[i].size, params[i].digits, m_values[i].data(), SQLLEN(m_values[i].size()),
+                                   &m_lengths[i]),
+                  "SQLBindParameter");
+    }
+    ~PreparedLoop() { SQLFreeHandle(SQL_HANDLE_STMT, m_st); }
+    // One execution; a value that is not there is NULL.
+    void run(const std::vector<std::optional<QByteArray>>& values)
+    {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const size_t size = values[i] ? std::min(size_t(values[i]->size()), m_values[i].size()) : 0;
+            m_lengths[i] = values[i] ? SQLLEN(size) : SQL_NULL_DATA;
+            if (values[i])
+                std::memcpy(m_values[i].data(), values[i]->constData(), size);
+        }
+        const SQLRETURN rc = SQLExecute(m_st);
+        if (rc != SQL_NO_DATA)
+            check(rc, "SQLExecute");
+        SQLFreeStmt(m_st, SQL_CLOSE);
+    }
+
+private:
+    void check(SQLRETURN rc, const char* what)
+    {
+        if (SQL_SUCCEEDED(rc))
+            return;
+        SQLCHAR state[6] = {}, text[512] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLGetDiagRecA(SQL_HANDLE_STMT, m_st, 1, state, &native, text, sizeof text, &length);
+        throw std::runtime_error(std::string(what) + ": " + reinterpret_cast<char*>(text));
+    }
+    SQLHSTMT m_st = SQL_NULL_HSTMT;
+    std::vector<std::array<char, 256>> m_values;
+    std::vector<SQLLEN> m_lengths;
+};
+
+// The wide table's columns as the reference binds them (benchdata.h).
+const std::vector<PreparedLoop::Param> kWideColumns{{SQL_INTEGER, 10, 0},         {SQL_VARCHAR, 40, 0},
+                                                    {SQL_VARCHAR, 200, 0},        {SQL_NUMERIC, 12, 2},
+                                                    {SQL_TYPE_TIMESTAMP, 23, 3},  {SQL_DOUBLE, 15, 0},
+                                                    {SQL_INTEGER, 10, 0},         {SQL_BIT, 1, 0}};
+
+void setAutocommit(SQLHDBC dbc, bool on)
+{
+    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
+                      reinterpret_cast<SQLPOINTER>(SQLULEN(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), SQL_IS_UINTEGER);
+}
+
+// The wide table's rows from `first` on, every column as text; not timed.
+std::vector<std::vector<std::optional<QByteArray>>> readRows(SQLHDBC dbc, const QString& table, int first, int rows)
+{
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, dbc, &st);
+    const QByteArray sql = QStringLiteral("SELECT id, code, note, amount, changed, ratio, qty, active FROM [%1] "
+                                          "WHERE id >= %2 AND id < %3").arg(table).arg(first).arg(first + rows).toUtf8();
+    std::vector<std::vector<std::optional<QByteArray>>> out;
+    if (SQL_SUCCEEDED(SQLExecDirectA(st, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql.constData())), SQL_NTS))) {
+        while (SQL_SUCCEEDED(SQLFetch(st))) {
+            std::vector<std::optional<QByteArray>> row;
+            for (SQLUSMALLINT c = 1; c <= 8; ++c) {
+                char value[512];
+                SQLLEN length = 0;
+                SQLGetData(st, c, SQL_C_CHAR, value, sizeof value, &length);
+                row.push_back(length == SQL_NULL_DATA ? std::nullopt : std::optional<QByteArray>(QByteArray(value)));
+            }
+            out.push_back(std::move(row));
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, st);
+    return out;
+}
+
+// The reference: the action's plain statements in one transaction, timed from the first
+// to the end of the COMMIT.
+int plainChild(const QStringList& a)
+{
+    const QString table = a[2];
+    const Action action = kActions.at(a[3]);
+    const int rows = a[4].toInt(), first = a[5].toInt();
+    PlainConnection cn(testServerOdbcString(a[0].toInt(), a[1]));
+    SQLHDBC dbc = cn.handle();
+    std::vector<std::vector<std::optional<QByteArray>>> values;
+    QString sql;
+    std::vector<PreparedLoop::Param> params;
+    if (action == Action::Paste) {
+        sql = QStringLiteral("UPDATE [%1] SET [note] = ?, [amount] = ? WHERE [id] = ?").arg(table);
+        params = {kWideColumns[2], kWideColumns[3], kWideColumns[0]};
+        for (int r = 0; r < rows; ++r)
+            values.push_back({QStringLiteral("plain %1").arg(r).toUtf8(), QByteArray::number(r % 100000) + ".75",
+                              QByteArray::number(first + r)});
+    } else if (action == Action::Delete) {
+        sql = QStringLiteral("DELETE FROM [%1] WHERE [id] = ?").arg(table);
+        params = {kWideColumns[0]};
+        for (int r = 0; r < rows; ++r)
+            values.push_back({QByteArray::number(first + r)});
+    } else {   // the rows read and deleted beforehand, then inserted as they were
+        sql = QStringLiteral("INSERT INTO [%1] (id, code, note, amount, changed, ratio, qty, active) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)").arg(table);
+        params = kWideColumns;
+        values = readRows(dbc, table, first, rows);
+        plainUpdate(dbc, QStringLiteral("DELETE FROM [%1] WHERE id >= ? AND id < ?").arg(table),
+                    QString::number(first), QString::number(first + rows));
+    }
+    if (int(values.size()) != rows)
+        return fail(QStringLiteral("the reference has %1 rows, not %2").arg(values.size()).arg(rows));
+    setAutocommit(dbc, false);
+    PreparedLoop loop(dbc, sql, params);
+    const auto start = BenchClock::now();
+    for (const auto& row : values)
+        loop.run(row);
+    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
+    std::printf("commit %.6f\n", secondsSince(start));
+    setAutocommit(dbc, true);
+    return 0;
+}
+}
+
+bool isWindowActionChild(int argc, char* argv[])
+{
+    return std::any_of(argv + 1, argv + argc, [](const char* a) {
+        return QLatin1String(a) == kProgramChild || QLatin1String(a) == kPlainChild;
+    });
+}
+
+int runWindowActionChild(int argc, char* argv[])
+{
+    const bool program = std::any_of(argv + 1, argv + argc, [](const char* a) { return QLatin1String(a) == kProgramChild; });
+    if (program && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app = program ? std::make_unique<QApplication>(argc, argv)
+                                                          : std::make_unique<QCoreApplication>(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    const qsizetype at = args.indexOf(program ? kProgramChild : kPlainChild);
+    args = args.mid(at + 1);
+    if (args.size() < (program ? 7 : 6) || kActions.count(args[3]) == 0)
+        return fail(QStringLiteral("unknown arguments: %1").arg(args.join(QLatin1Char(' '))));
+    try {
+        return program ? programChild(args) : plainChild(args);
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+}
+
+namespace {
+// SQL on the server's file, beside the server: one number, or -1.
+qint64 countOnFile(const QString& path, const QString& sql)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &st, nullptr);
+    const qint64 n = st && sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return n;
+}
+
+// The wide table with a row version, as ASE tables an editor meets often have.
+QString makeTable(const QString& path, const QString& table, int rows)
+{
+    if (QString e = makeWideTable(path, table, rows); !e.isEmpty())
+        return e;
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    char* error = nullptr;
+    const QByteArray sql = QStringLiteral("ALTER TABLE [%1] ADD COLUMN ts TIMESTAMP").arg(table).toUtf8();
+    const QString text = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK
+                             ? QString()
+                             : QString::fromUtf8(error ? error : "error");
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return text;
+}
+
+struct Run {
+    std::map<QString, double> values;
+    QString error;
+};
+
+Run runChild(const QStringList& arguments, const QProcessEnvironment& environment)
+{
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    Run run;
+    if (!child.waitForFinished(1800000)) {
+        child.kill();
+        child.waitForFinished();
+        run.error = QStringLiteral("%1 did not end").arg(arguments.join(QLatin1Char(' ')));
+        return run;
+    }
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        const qsizetype space = line.indexOf(' ');
+        if (line.startsWith("error "))
+            run.error = QString::fromUtf8(line.mid(6));
+        else if (space > 0)
+            run.values[QString::fromUtf8(line.left(space))] = line.mid(space + 1).toDouble();
+    }
+    if (run.error.isEmpty() && (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0))
+        run.error = QStringLiteral("%1 ended with code %2").arg(arguments.join(QLatin1Char(' '))).arg(child.exitCode());
+    return run;
+}
+
+struct Samples {
+    std::vector<double> commit, idle, plain;
+};
+}
+
+void benchWindowActions(Report& report, const WindowActionsOptions& o, const QProcessEnvironment& environment)
+{
+    QTemporaryDir shm(QStringLiteral("/dev/shm/orvantis-actions-XXXXXX"));
+    const QString path = shm.filePath(QStringLiteral("actions.db"));
+    for (const auto& [table, rows] : {std::pair{kSmall, 2 * o.rows}, std::pair{kBig, o.bigRows}}) {
+        const QString made = shm.isValid() ? makeTable(path, table, rows) : shm.errorString();
+        report.check(made.isEmpty(), QStringLiteral("window actions: making %1: %2").arg(table, made));
+        if (!made.isEmpty())
+            return;
+    }
+    TdsServer server;
+    TdsServer::Options options;
+    options.databases = {{kDatabase, path}};
+    options.lockScheme = QStringLiteral("datarows");
+    if (!server.start(options)) {
+        report.check(false, QStringLiteral("window actions: %1").arg(server.error()));
+        return;
+    }
+    const QString port = QString::number(server.port());
+    std::map<QString, Samples> samples;
+    const int warmUp = o.repeats > 1 ? 1 : 0;
+    int deletedByProgram = 0, deletedByPlain = 0;
+    for (int round = 0; round < warmUp + o.repeats; ++round) {
+        for (const QString& name : {QStringLiteral("paste"), QStringLiteral("undo"), QStringLiteral("delete")}) {
+            const bool big = name == QLatin1String("delete");
+            const QString table = big ? kBig : kSmall;
+            // The program deletes the grid's first rows, the reference the table's last.
+            const int plainFirst = big ? o.bigRows - deletedByPlain - o.rows + 1 : 1;
+            const QStringList program{kProgramChild, port, kDatabase, table, name, QString::number(o.rows),
+                                      QString::number(round), server.wireLogPath()};
+            const QStringList plain{kPlainChild, port, kDatabase, table, name, QString::number(o.rows),
+                                    QString::number(plainFirst)};
+            Run ours, theirs;
+            for (int turn = 0; turn < 2; ++turn) {   // a different one first each round
+                if ((turn + round) % 2 == 0)
+                    ours = runChild(program, environment);
+                else
+                    theirs = runChild(plain, environment);
+            }
+            deletedByProgram += big ? o.rows : 0;
+            deletedByPlain += big ? o.rows : 0;
+            report.check(ours.error.isEmpty(), QStringLiteral("window actions, %1: %2").arg(name, ours.error));
+            report.check(theirs.error.isEmpty(), QStringLiteral("window actions, %1 reference: %2").arg(name, theirs.error));
+            if (!ours.error.isEmpty() || !theirs.error.isEmpty())
+                return;
+            const QString landed = name == QLatin1String("paste")
+                ? QStringLiteral("SELECT count(*) = %1 FROM acts WHERE note LIKE 'pasted %2/%'").arg(o.rows).arg(round)
+                : name == QLatin1String("undo")
+                ? QStringLiteral("SELECT count(*) = %1 FROM acts WHERE id <= %1 AND ts IS NOT NULL").arg(o.rows)
+                : QStringLiteral("SELECT count(*) = %1 FROM big").arg(o.bigRows - deletedByProgram - deletedByPlain);
+            report.check(countOnFile(path, landed) == 1,
+                         QStringLiteral("window actions, %1: the server's file does not hold what it should (%2)").arg(name, landed));
+            if (round < warmUp)
+                continue;
+            Samples& s = samples[name];
+            s.commit.push_back(ours.values["commit"]);
+            s.idle.push_back(ours.values["idle"]);
+            s.plain.push_back(theirs.values["commit"]);
+        }
+    }
+    const QString n = QLocale::c().toString(o.rows), big = QLocale::c().toString(o.bigRows);
+    const auto figure = [&](const QString& what, const QString& reference, const Samples& s, double goal, bool toIdle) {
+        const double ref = median(s.plain), mine = median(toIdle ? s.idle : s.commit);
+        report.figures << Figure{what, seconds(ref) + QStringLiteral(" (%1)").arg(reference), seconds(mine),
+                                 times(mine / ref), QStringLiteral("<= %1x").arg(goal), met(mine <= goal * ref)};
+        report.samples(what + QStringLiteral(", key to COMMIT"), s.commit);
+        report.samples(what + QStringLiteral(", key to idle"), s.idle);
+        report.samples(what + QStringLiteral(", reference (%1)").arg(reference), s.plain);
+    };
+    figure(QStringLiteral("window: paste %1 rows, key to COMMIT").arg(n), QStringLiteral("bare UPDATEs"),
+           samples["paste"], 1.2, false);
+    figure(QStringLiteral("window: take back a %1-row delete, key to COMMIT").arg(n), QStringLiteral("bare INSERTs"),
+           samples["undo"], 1.2, false);
+    figure(QStringLiteral("window: delete %1 of %2 rows, confirm to idle").arg(n, big), QStringLiteral("bare DELETEs"),
+           samples["delete"], 2, true);
+}
