@@ -43,6 +43,9 @@ bool CommitWatch::readNewLines()
         m_partial.remove(0, end + 1);
         if (line.contains(commit))
             return true;
+        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.size() > 1 && (words[0] == QLatin1String("QUERY") || words[0] == QLatin1String("LANGUAGE")))
+            ++m_statements[words[1].toUpper()];
     }
     return false;
 }

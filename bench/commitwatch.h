@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <atomic>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -19,6 +20,9 @@ public:
     CommitWatch& operator=(const CommitWatch&) = delete;
     // Waits (bounded) for the COMMIT; when it arrived, or nullopt.
     std::optional<BenchClock::time_point> wait(double timeoutSeconds = 600);
+    // The statements that arrived before the COMMIT, by their first word (upper case):
+    // read once wait() has seen it.
+    const std::map<QString, int>& statements() const { return m_statements; }
 
 private:
     void watch();
@@ -27,6 +31,7 @@ private:
     QString m_path;
     qint64 m_offset = 0;
     QByteArray m_partial;
+    std::map<QString, int> m_statements;
     int m_inotify = -1;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_seen{false};

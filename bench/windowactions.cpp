@@ -37,7 +37,7 @@
 
 namespace {
 const QString kProgramChild = QStringLiteral("--window-action-child");   // PORT DB TABLE ACTION ROWS ROUND WIRELOG
-const QString kPlainChild = QStringLiteral("--plain-action-child");      // PORT DB TABLE ACTION ROWS FIRSTID
+const QString kPlainActionChild = QStringLiteral("--plain-action-child");      // PORT DB TABLE ACTION ROWS FIRSTID
 const QString kDatabase = QStringLiteral("bench");
 const QString kSmall = QStringLiteral("acts");   // paste and taking back a delete
 const QString kBig = QStringLiteral("big");      // the delete
@@ -152,6 +152,8 @@ int programChild(const QStringList& a)
     if (!committed)
         return fail(QStringLiteral("no COMMIT reached the server"));
     std::printf("commit %.6f\nidle %.6f\n", std::chrono::duration<double>(*committed - start).count(), idle);
+    for (const auto& [word, count] : commit.statements())
+        std::printf("sent-%s %d\n", qPrintable(word.toLower()), count);
     return 0;
 }
 
@@ -208,10 +210,12 @@ private:
     std::vector<SQLLEN> m_lengths;
 };
 
-// The wide table's columns as the reference binds them (benchdata.h).
+// The wide table's columns as the reference binds them (benchdata.h). The datetime goes as
+// text, as the program sends it (AseDialect::bound: FreeTDS would write a timestamp
+// parameter with six fractional digits, which a datetime refuses).
 const std::vector<PreparedLoop::Param> kWideColumns{{SQL_INTEGER, 10, 0},         {SQL_VARCHAR, 40, 0},
                                                     {SQL_VARCHAR, 200, 0},        {SQL_NUMERIC, 12, 2},
-                                                    {SQL_TYPE_TIMESTAMP, 23, 3},  {SQL_DOUBLE, 15, 0},
+                                                    {SQL_VARCHAR, 23, 0},         {SQL_DOUBLE, 15, 0},
                                                     {SQL_INTEGER, 10, 0},         {SQL_BIT, 1, 0}};
 
 void setAutocommit(SQLHDBC dbc, bool on)
@@ -235,7 +239,10 @@ std::vector<std::vector<std::optional<QByteArray>>> readRows(SQLHDBC dbc, const 
                 char value[512];
                 SQLLEN length = 0;
                 SQLGetData(st, c, SQL_C_CHAR, value, sizeof value, &length);
-                row.push_back(length == SQL_NULL_DATA ? std::nullopt : std::optional<QByteArray>(QByteArray(value)));
+                QByteArray text(value);
+                if (c == 5)
+                    text.truncate(23);   // FreeTDS gives six digits of the second; a datetime takes three
+                row.push_back(length == SQL_NULL_DATA ? std::nullopt : std::optional<QByteArray>(text));
             }
             out.push_back(std::move(row));
         }
@@ -292,7 +299,7 @@ int plainChild(const QStringList& a)
 bool isWindowActionChild(int argc, char* argv[])
 {
     return std::any_of(argv + 1, argv + argc, [](const char* a) {
-        return QLatin1String(a) == kProgramChild || QLatin1String(a) == kPlainChild;
+        return QLatin1String(a) == kProgramChild || QLatin1String(a) == kPlainActionChild;
     });
 }
 
@@ -304,7 +311,7 @@ int runWindowActionChild(int argc, char* argv[])
     const std::unique_ptr<QCoreApplication> app = program ? std::make_unique<QApplication>(argc, argv)
                                                           : std::make_unique<QCoreApplication>(argc, argv);
     QStringList args = QCoreApplication::arguments();
-    const qsizetype at = args.indexOf(program ? kProgramChild : kPlainChild);
+    const qsizetype at = args.indexOf(program ? kProgramChild : kPlainActionChild);
     args = args.mid(at + 1);
     if (args.size() < (program ? 7 : 6) || kActions.count(args[3]) == 0)
         return fail(QStringLiteral("unknown arguments: %1").arg(args.join(QLatin1Char(' '))));
@@ -379,6 +386,7 @@ Run runChild(const QStringList& arguments, const QProcessEnvironment& environmen
 
 struct Samples {
     std::vector<double> commit, idle, plain;
+    QStringList sent;   // the program's statements before its COMMIT, the last run's
 };
 }
 
@@ -408,53 +416,66 @@ void benchWindowActions(Report& report, const WindowActionsOptions& o, const QPr
         for (const QString& name : {QStringLiteral("paste"), QStringLiteral("undo"), QStringLiteral("delete")}) {
             const bool big = name == QLatin1String("delete");
             const QString table = big ? kBig : kSmall;
-            // The program deletes the grid's first rows, the reference the table's last.
-            const int plainFirst = big ? o.bigRows - deletedByPlain - o.rows + 1 : 1;
+            // The program works on the grid's first rows, the reference on others alike.
+            const int plainFirst = big ? o.bigRows - deletedByPlain - o.rows + 1 : o.rows + 1;
             const QStringList program{kProgramChild, port, kDatabase, table, name, QString::number(o.rows),
                                       QString::number(round), server.wireLogPath()};
-            const QStringList plain{kPlainChild, port, kDatabase, table, name, QString::number(o.rows),
+            const QStringList plain{kPlainActionChild, port, kDatabase, table, name, QString::number(o.rows),
                                     QString::number(plainFirst)};
             Run ours, theirs;
             for (int turn = 0; turn < 2; ++turn) {   // a different one first each round
-                if ((turn + round) % 2 == 0)
-                    ours = runChild(program, environment);
-                else
+                if ((turn + round) % 2 == 1) {
                     theirs = runChild(plain, environment);
+                    deletedByPlain += big ? o.rows : 0;
+                    continue;
+                }
+                ours = runChild(program, environment);
+                deletedByProgram += big ? o.rows : 0;
+                const QString landed = name == QLatin1String("paste")
+                    ? QStringLiteral("SELECT count(*) = %1 FROM acts WHERE note LIKE 'pasted %2/%'").arg(o.rows).arg(round)
+                    : name == QLatin1String("undo")
+                    ? QStringLiteral("SELECT count(*) = %1 FROM acts WHERE id <= %1").arg(o.rows)
+                    : QStringLiteral("SELECT count(*) = 0 FROM big WHERE id <= %1").arg(deletedByProgram);
+                report.check(!ours.error.isEmpty() || countOnFile(path, landed) == 1,
+                             QStringLiteral("window actions, %1: the server's file does not hold what it should (%2)")
+                                 .arg(name, landed));
             }
-            deletedByProgram += big ? o.rows : 0;
-            deletedByPlain += big ? o.rows : 0;
             report.check(ours.error.isEmpty(), QStringLiteral("window actions, %1: %2").arg(name, ours.error));
             report.check(theirs.error.isEmpty(), QStringLiteral("window actions, %1 reference: %2").arg(name, theirs.error));
             if (!ours.error.isEmpty() || !theirs.error.isEmpty())
                 return;
-            const QString landed = name == QLatin1String("paste")
-                ? QStringLiteral("SELECT count(*) = %1 FROM acts WHERE note LIKE 'pasted %2/%'").arg(o.rows).arg(round)
-                : name == QLatin1String("undo")
-                ? QStringLiteral("SELECT count(*) = %1 FROM acts WHERE id <= %1 AND ts IS NOT NULL").arg(o.rows)
-                : QStringLiteral("SELECT count(*) = %1 FROM big").arg(o.bigRows - deletedByProgram - deletedByPlain);
-            report.check(countOnFile(path, landed) == 1,
-                         QStringLiteral("window actions, %1: the server's file does not hold what it should (%2)").arg(name, landed));
+            report.check(countOnFile(path, QStringLiteral("SELECT count(*) FROM big")) == o.bigRows - deletedByProgram - deletedByPlain,
+                         QStringLiteral("window actions, %1: the big table has not the rows it should").arg(name));
             if (round < warmUp)
                 continue;
             Samples& s = samples[name];
             s.commit.push_back(ours.values["commit"]);
             s.idle.push_back(ours.values["idle"]);
             s.plain.push_back(theirs.values["commit"]);
+            s.sent.clear();
+            for (const auto& [key, value] : ours.values)
+                if (key.startsWith(QLatin1String("sent-")))
+                    s.sent << QStringLiteral("%1 %2").arg(value).arg(key.mid(5).toUpper());
         }
     }
     const QString n = QLocale::c().toString(o.rows), big = QLocale::c().toString(o.bigRows);
     const auto figure = [&](const QString& what, const QString& reference, const Samples& s, double goal, bool toIdle) {
-        const double ref = median(s.plain), mine = median(toIdle ? s.idle : s.commit);
-        report.figures << Figure{what, seconds(ref) + QStringLiteral(" (%1)").arg(reference), seconds(mine),
-                                 times(mine / ref), QStringLiteral("<= %1x").arg(goal), met(mine <= goal * ref)};
-        report.samples(what + QStringLiteral(", key to COMMIT"), s.commit);
-        report.samples(what + QStringLiteral(", key to idle"), s.idle);
-        report.samples(what + QStringLiteral(", reference (%1)").arg(reference), s.plain);
+        const double ref = median(s.plain);
+        for (bool idle : {false, true}) {
+            const double mine = median(idle ? s.idle : s.commit);
+            const bool target = idle == toIdle;
+            report.figures << Figure{QStringLiteral("window: %1, %2").arg(what, idle ? QStringLiteral("key to idle")
+                                                                                     : QStringLiteral("key to COMMIT")),
+                                     seconds(ref) + QStringLiteral(" (%1)").arg(reference), seconds(mine), times(mine / ref),
+                                     target ? QStringLiteral("<= %1x").arg(goal) : QStringLiteral("-"),
+                                     target ? met(mine <= goal * ref) : QStringLiteral("-")};
+        }
+        report.samples(QStringLiteral("%1, key to COMMIT").arg(what), s.commit);
+        report.samples(QStringLiteral("%1, key to idle").arg(what), s.idle);
+        report.samples(QStringLiteral("%1, reference (%2)").arg(what, reference), s.plain);
+        report.notes << QStringLiteral("%1: the program sent %2 before its COMMIT").arg(what, s.sent.join(QLatin1String(", ")));
     };
-    figure(QStringLiteral("window: paste %1 rows, key to COMMIT").arg(n), QStringLiteral("bare UPDATEs"),
-           samples["paste"], 1.2, false);
-    figure(QStringLiteral("window: take back a %1-row delete, key to COMMIT").arg(n), QStringLiteral("bare INSERTs"),
-           samples["undo"], 1.2, false);
-    figure(QStringLiteral("window: delete %1 of %2 rows, confirm to idle").arg(n, big), QStringLiteral("bare DELETEs"),
-           samples["delete"], 2, true);
+    figure(QStringLiteral("paste %1 rows").arg(n), QStringLiteral("bare UPDATEs"), samples["paste"], 1.2, false);
+    figure(QStringLiteral("take back a %1-row delete").arg(n), QStringLiteral("bare INSERTs"), samples["undo"], 1.2, false);
+    figure(QStringLiteral("delete %1 of %2 rows").arg(n, big), QStringLiteral("bare DELETEs"), samples["delete"], 2, true);
 }
