@@ -337,19 +337,45 @@ qint64 countOnFile(const QString& path, const QString& sql)
     return n;
 }
 
-// The wide table with a row version, as ASE tables an editor meets often have.
+// The wide table with a row version, as ASE tables an editor meets often have. The rows
+// get their version here, as the test server keeps it (tdsserver/schema.cpp: the file's
+// counter as 8 bytes, most significant first), which it would otherwise give each row
+// with a statement of its own as it starts: minutes for a million rows.
 QString makeTable(const QString& path, const QString& table, int rows)
 {
     if (QString e = makeWideTable(path, table, rows); !e.isEmpty())
         return e;
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
+    const QByteArray sql = QStringLiteral("ALTER TABLE [%1] ADD COLUMN ts TIMESTAMP;"
+                                          "CREATE TABLE IF NOT EXISTS _orvantis_state(name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+                                          // the server's next versions past every one made here
+                                          "INSERT OR REPLACE INTO _orvantis_state VALUES('timestamp', %2);"
+                                          "BEGIN;").arg(table).arg(quint64(1) << 33).toUtf8();
     char* error = nullptr;
-    const QByteArray sql = QStringLiteral("ALTER TABLE [%1] ADD COLUMN ts TIMESTAMP").arg(table).toUtf8();
-    const QString text = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) == SQLITE_OK
-                             ? QString()
-                             : QString::fromUtf8(error ? error : "error");
+    QString text;
+    if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, &error) != SQLITE_OK)
+        text = QString::fromUtf8(error ? error : "error");
     sqlite3_free(error);
+    sqlite3_stmt* st = nullptr;
+    const QByteArray update = QStringLiteral("UPDATE [%1] SET ts = ? WHERE id = ?").arg(table).toUtf8();
+    if (text.isEmpty() && sqlite3_prepare_v2(db, update.constData(), -1, &st, nullptr) == SQLITE_OK) {
+        // Each table's versions apart from the other's: the big table's start past the small one's.
+        const quint64 base = table == kBig ? quint64(1) << 32 : 0;
+        for (qint64 id = 1; id <= rows && text.isEmpty(); ++id) {
+            unsigned char bytes[8];
+            quint64 v = base + quint64(id);
+            for (int k = 7; k >= 0; --k, v >>= 8)
+                bytes[k] = static_cast<unsigned char>(v & 0xff);
+            sqlite3_bind_blob(st, 1, bytes, 8, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(st, 2, id);
+            if (sqlite3_step(st) != SQLITE_DONE)
+                text = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_reset(st);
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, text.isEmpty() ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return text;
 }
