@@ -9,14 +9,22 @@
 #include "tdsserver.h"
 
 #include "app/application.h"
+#include "dataaccess/recordset.h"
 #include "editor/datagrid.h"
+#include "editor/editingsession.h"
+#include "editor/finddialog.h"
 #include "editor/form3.h"
 #include "style/pushbutton.h"
 #include "tables/form2.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QEventLoop>
 #include <QItemSelectionModel>
 #include <QLocale>
@@ -32,6 +40,7 @@
 #include <optional>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <stdexcept>
 
@@ -42,9 +51,11 @@ const QString kDatabase = QStringLiteral("bench");
 const QString kSmall = QStringLiteral("acts");   // paste and taking back a delete
 const QString kBig = QStringLiteral("big");      // the delete
 
-enum class Action { Paste, Undo, Delete };
-const std::map<QString, Action> kActions{
-    {QStringLiteral("paste"), Action::Paste}, {QStringLiteral("undo"), Action::Undo}, {QStringLiteral("delete"), Action::Delete}};
+enum class Action { Paste, Undo, Delete, Browse };
+const std::map<QString, Action> kActions{{QStringLiteral("paste"), Action::Paste},
+                                         {QStringLiteral("undo"), Action::Undo},
+                                         {QStringLiteral("delete"), Action::Delete},
+                                         {QStringLiteral("browse"), Action::Browse}};
 
 int fail(const QString& why)
 {
@@ -106,6 +117,23 @@ QString unexpectedBox(const FakeServices& fake)
     return {};
 }
 
+// The program started into the chooser and the table opened by "Next >"; its grid, or
+// nullptr.
+DataGrid* openTable(AppFixture& fx, const QString& port, const QString& database, const QString& table)
+{
+    if (!startInTheChooser(fx, port, database))
+        return nullptr;
+    Form2& chooser = fx.app->form2();
+    const QList<QListWidgetItem*> found = chooser.List1->findItems(table, Qt::MatchExactly);
+    if (found.isEmpty())
+        return nullptr;
+    chooser.List1->setCurrentItem(found.first());
+    chooser.PushButton3->click();
+    runToIdle();
+    DataGrid* grid = fx.app->form3().DataGrid1;
+    return grid->model() ? grid : nullptr;
+}
+
 // One run of the program: the table opened through the chooser, then the action's key.
 int programChild(const QStringList& a)
 {
@@ -113,17 +141,8 @@ int programChild(const QStringList& a)
     const Action action = kActions.at(a[3]);
     const int rows = a[4].toInt(), round = a[5].toInt();
     AppFixture fx;
-    if (!startInTheChooser(fx, port, a[1]))
-        return fail(QStringLiteral("the chooser was not shown"));
-    Form2& chooser = fx.app->form2();
-    const QList<QListWidgetItem*> found = chooser.List1->findItems(table, Qt::MatchExactly);
-    if (found.isEmpty())
-        return fail(QStringLiteral("the chooser does not list %1").arg(table));
-    chooser.List1->setCurrentItem(found.first());
-    chooser.PushButton3->click();
-    runToIdle();
-    DataGrid* grid = fx.app->form3().DataGrid1;
-    if (!grid->model() || grid->model()->rowCount() < rows)
+    DataGrid* grid = openTable(fx, port, a[1], table);
+    if (!grid || grid->model()->rowCount() < rows)
         return fail(QStringLiteral("the table was not opened"));
     fx.fake.chooseCaption = QStringLiteral("Delete them");
     if (action == Action::Paste) {
@@ -154,6 +173,92 @@ int programChild(const QStringList& a)
     std::printf("commit %.6f\nidle %.6f\n", std::chrono::duration<double>(*committed - start).count(), idle);
     for (const auto& [word, count] : commit.statements())
         std::printf("sent-%s %d\n", qPrintable(word.toLower()), count);
+    return 0;
+}
+
+// Seconds from `trigger` until the window is idle again.
+double toIdle(const std::function<void()>& trigger)
+{
+    const auto start = BenchClock::now();
+    trigger();
+    runToIdle();
+    return secondsSince(start);
+}
+
+// Sort, find and filter over the big table through the window, each with its plain job on
+// the same values in this process (as the grid's measures on the model alone do): a click
+// on the note column's heading against std::stable_sort of its texts, case-blind; one find
+// step from the first cell to a code that only the row at 90% holds, given in lower case,
+// against a scan of every cell's text; the find window's "only matching rows" for
+// "00-eu" (2 rows in 300) against the same scan keeping rows.
+int browseChild(const QStringList& a)
+{
+    AppFixture fx;
+    DataGrid* grid = openTable(fx, a[0], a[1], a[2]);
+    if (!grid)
+        return fail(QStringLiteral("the table was not opened"));
+    QAbstractItemModel* m = grid->model();
+    const dataaccess::RecordSet& rs = fx.app->form3().session()->records();
+    const int rows = rs.rowCount(), columns = rs.fieldCount();
+    const int code = columnNamed(m, QStringLiteral("code")), note = columnNamed(m, QStringLiteral("note"));
+    std::vector<QString> cells;   // every cell as the grid shows it, row by row
+    cells.reserve(size_t(rows) * size_t(columns));
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c)
+            cells.push_back(rs.value(r, c).toString());
+
+    const int target = rows - rows / 10;
+    const QString wanted = rs.value(target, code).toString().section(QLatin1Char('-'), 0, 0).toLower() + QLatin1Char('-');
+    grid->setCurrentIndex(m->index(0, 0));
+    press(grid, Qt::Key_F, Qt::ControlModifier);
+    FindDialog* find = fx.app->form3().findDialog();
+    if (!find)
+        return fail(QStringLiteral("Ctrl+F showed no find window"));
+    find->textField->setText(wanted);
+    const double found = toIdle([&] { find->next->click(); });
+    auto start = BenchClock::now();
+    qint64 at = 1;
+    while (at < qint64(cells.size()) && !cells[size_t(at)].contains(wanted, Qt::CaseInsensitive))
+        ++at;
+    const double foundPlain = secondsSince(start);
+    if (grid->currentIndex().row() != target || grid->currentIndex().column() != code || at != qint64(target) * columns + code)
+        return fail(QStringLiteral("the find step did not land on row %1").arg(target));
+
+    find->textField->setText(QStringLiteral("00-eu"));
+    const double filtered = toIdle([&] { find->onlyMatchingRows->setChecked(true); });
+    start = BenchClock::now();
+    std::vector<int> kept;
+    for (int r = 0; r < rows; ++r) {
+        const auto row = cells.begin() + qsizetype(r) * columns;
+        if (std::any_of(row, row + columns, [](const QString& cell) { return cell.contains(QLatin1String("00-eu"), Qt::CaseInsensitive); }))
+            kept.push_back(r);
+    }
+    const double filteredPlain = secondsSince(start);
+    if (m->rowCount() - 1 != int(kept.size()))   // the empty row for a new one after them
+        return fail(QStringLiteral("the filter kept %1 rows, the scan %2").arg(m->rowCount() - 1).arg(kept.size()));
+    find->onlyMatchingRows->setChecked(false);
+    runToIdle();
+
+    QHeaderView* header = grid->horizontalHeader();
+    const QPointF on(header->sectionViewportPosition(note) + 5, 5);
+    const double sorted = toIdle([&] {
+        for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent click(type, on, header->viewport()->mapToGlobal(on), Qt::LeftButton,
+                              type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(header->viewport(), &click);
+        }
+    });
+    std::vector<QString> notes;
+    notes.reserve(size_t(rows));
+    for (int r = 0; r < rows; ++r)
+        notes.push_back(cells[size_t(r) * size_t(columns) + size_t(note)]);
+    start = BenchClock::now();
+    std::stable_sort(notes.begin(), notes.end(), [](const QString& x, const QString& y) { return x.compare(y, Qt::CaseInsensitive) < 0; });
+    const double sortedPlain = secondsSince(start);
+    if (m->index(0, note).data().toString() != notes.front() || m->index(rows - 1, note).data().toString() != notes.back())
+        return fail(QStringLiteral("the grid's sort and std::stable_sort disagree at the ends"));
+    std::printf("find %.6f\nfind-plain %.6f\nfilter %.6f\nfilter-plain %.6f\nsort %.6f\nsort-plain %.6f\n", found,
+                foundPlain, filtered, filteredPlain, sorted, sortedPlain);
     return 0;
 }
 
@@ -316,7 +421,9 @@ int runWindowActionChild(int argc, char* argv[])
     if (args.size() < (program ? 7 : 6) || kActions.count(args[3]) == 0)
         return fail(QStringLiteral("unknown arguments: %1").arg(args.join(QLatin1Char(' '))));
     try {
-        return program ? programChild(args) : plainChild(args);
+        if (!program)
+            return plainChild(args);
+        return kActions.at(args[3]) == Action::Browse ? browseChild(args) : programChild(args);
     } catch (const std::exception& e) {
         return fail(QString::fromUtf8(e.what()));
     }
@@ -439,6 +546,19 @@ void benchWindowActions(Report& report, const WindowActionsOptions& o, const QPr
     const int warmUp = o.repeats > 1 ? 1 : 0;
     int deletedByProgram = 0, deletedByPlain = 0;
     for (int round = 0; round < warmUp + o.repeats; ++round) {
+        const Run browsed = runChild({kProgramChild, port, kDatabase, kBig, QStringLiteral("browse"), QString::number(o.rows),
+                                      QString::number(round), server.wireLogPath()},
+                                     environment);
+        report.check(browsed.error.isEmpty(), QStringLiteral("window actions, sort, find, filter: %1").arg(browsed.error));
+        if (!browsed.error.isEmpty())
+            return;
+        for (const char* what : {"sort", "find", "filter"}) {
+            if (round < warmUp)
+                break;
+            Samples& s = samples[QLatin1String(what)];
+            s.idle.push_back(browsed.values.at(QLatin1String(what)));
+            s.plain.push_back(browsed.values.at(QLatin1String(what) + QLatin1String("-plain")));
+        }
         for (const QString& name : {QStringLiteral("paste"), QStringLiteral("undo"), QStringLiteral("delete")}) {
             const bool big = name == QLatin1String("delete");
             const QString table = big ? kBig : kSmall;
@@ -504,4 +624,16 @@ void benchWindowActions(Report& report, const WindowActionsOptions& o, const QPr
     figure(QStringLiteral("paste %1 rows").arg(n), QStringLiteral("bare UPDATEs"), samples["paste"], 1.2, false);
     figure(QStringLiteral("take back a %1-row delete").arg(n), QStringLiteral("bare INSERTs"), samples["undo"], 1.2, false);
     figure(QStringLiteral("delete %1 of %2 rows").arg(n, big), QStringLiteral("bare DELETEs"), samples["delete"], 2, true);
+    const auto browsing = [&](const QString& what, const QString& reference, const Samples& s) {
+        const double ref = median(s.plain), mine = median(s.idle);
+        report.figures << Figure{QStringLiteral("window: %1, to idle").arg(what), seconds(ref) + QStringLiteral(" (%1)").arg(reference),
+                                 seconds(mine), times(mine / ref), QStringLiteral("-"), QStringLiteral("-")};
+        report.samples(QStringLiteral("%1, to idle").arg(what), s.idle);
+        report.samples(QStringLiteral("%1, reference (%2)").arg(what, reference), s.plain);
+    };
+    browsing(QStringLiteral("sort %1 rows by note (heading click)").arg(big), QStringLiteral("std::stable_sort"), samples["sort"]);
+    browsing(QStringLiteral("find step over %1 rows (Find next)").arg(big), QStringLiteral("QString::contains scan"),
+             samples["find"]);
+    browsing(QStringLiteral("filter %1 rows (only matching rows)").arg(big), QStringLiteral("QString::contains scan"),
+             samples["filter"]);
 }
