@@ -6,6 +6,7 @@
 #include "gridactions.h"
 #include "measure.h"
 #include "wholeactions.h"
+#include "windowactions.h"
 #include "plainodbc.h"
 #include "realchildren.h"
 #include "realpath.h"
@@ -54,6 +55,8 @@ struct Options {
     int commits = 41;
     int startups = 11;
     bool smoke = false;
+    bool actionsOnly = false;   // --actions: only the window's whole actions
+    WindowActionsOptions actions;
 };
 
 QString connectionStringFor(const QString& path)
@@ -422,7 +425,17 @@ bool parse(const QStringList& arguments, Options& o, QString* error)
     const QCommandLineOption realPath(QStringLiteral("real-path"),
                                       QStringLiteral("Only the opens through the real driver (--real-rows, --repeats), "
                                                      "reported as lines for the bench: what it runs in its child."));
-    parser.addOptions({rows, realRows, gridRows, tables, repeats, commits, startups, smoke, realPath});
+    const QCommandLineOption actions(QStringLiteral("actions"),
+                                     QStringLiteral("Only the whole actions through the editor window and the real "
+                                                    "driver (--action-rows, --action-table, --repeats)."));
+    const QCommandLineOption actionRows(QStringLiteral("action-rows"),
+                                        QStringLiteral("Rows pasted, deleted and taken back through the window."),
+                                        QStringLiteral("n"), QStringLiteral("10000"));
+    const QCommandLineOption actionTable(QStringLiteral("action-table"),
+                                         QStringLiteral("Rows of the table the window deletes from."),
+                                         QStringLiteral("n"), QStringLiteral("1000000"));
+    parser.addOptions({rows, realRows, gridRows, tables, repeats, commits, startups, smoke, realPath, actions,
+                       actionRows, actionTable});
     parser.process(arguments);   // --help and unknown options end the program here
 
     const auto number = [&](const QCommandLineOption& option, int minimum, int* value) {
@@ -439,8 +452,15 @@ bool parse(const QStringList& arguments, Options& o, QString* error)
         || !sizes(parser.value(realRows), QStringLiteral("real-rows"), true, &o.realRows, error))
         return false;
     if (!number(gridRows, 10, &o.gridRows) || !number(tables, 1, &o.tables) || !number(repeats, 1, &o.repeats)
-        || !number(commits, 2, &o.commits) || !number(startups, 1, &o.startups))
+        || !number(commits, 2, &o.commits) || !number(startups, 1, &o.startups)
+        || !number(actionRows, 1, &o.actions.rows) || !number(actionTable, 1, &o.actions.bigRows))
         return false;
+    o.actionsOnly = parser.isSet(actions);
+    o.actions.repeats = o.repeats;
+    if (o.actions.bigRows < 4 * o.actions.rows * (o.actions.repeats + 1)) {
+        *error = QStringLiteral("--action-table wants room for every run's deletes: 4 x rows x (repeats + 1)");
+        return false;
+    }
     if (parser.isSet(smoke)) {
         o.smoke = true;
         o.rows = {200, 2000};
@@ -450,6 +470,7 @@ bool parse(const QStringList& arguments, Options& o, QString* error)
         o.repeats = 1;
         o.commits = 3;
         o.startups = 1;
+        o.actions = {20, 200, 1};
     }
     return true;
 }
@@ -464,7 +485,9 @@ int main(int argc, char* argv[])
             return runLoad(std::atof(argv[i + 1]), 8);
         }
     }
-    // A process the real-driver measures start for one run (realchildren.h).
+    // A process the real-driver measures start for one run (realchildren.h, windowactions.h).
+    if (isWindowActionChild(argc, argv))
+        return runWindowActionChild(argc, argv);
     if (isRealChild(argc, argv))
         return runRealChild(argc, argv);
     // The child that opens tables through the real driver: no redirect, no windows.
@@ -508,16 +531,19 @@ int main(int argc, char* argv[])
             report.failures << QStringLiteral("%1: %2").arg(what, QString::fromUtf8(e.what()));
         }
     };
-    for (int rows : o.rows)
-        run(QStringLiteral("open %1 rows").arg(rows), [&] { benchOpen(report, work, rows, o); });
-    if (!o.realRows.isEmpty())
-        run(QStringLiteral("real driver"), [&] { benchRealPath(report, {o.realRows, o.repeats, o.tables, o.smoke}, started); });
-    run(QStringLiteral("enumerate %1 tables").arg(o.tables), [&] { benchTables(report, work, o); });
-    const int commitRows = *std::min_element(o.rows.begin(), o.rows.end());
-    run(QStringLiteral("commit rows"), [&] { benchCommit(report, work, commitRows, o); });
-    run(QStringLiteral("start-up"), [&] { benchStartUp(report, work, o); });
-    run(QStringLiteral("grid actions on %1 rows").arg(o.gridRows), [&] { benchGrid(report, work, o); });
-
+    if (o.actionsOnly || o.smoke)
+        run(QStringLiteral("whole actions through the window"), [&] { benchWindowActions(report, o.actions, started); });
+    if (!o.actionsOnly) {
+        for (int rows : o.rows)
+            run(QStringLiteral("open %1 rows").arg(rows), [&] { benchOpen(report, work, rows, o); });
+        if (!o.realRows.isEmpty())
+            run(QStringLiteral("real driver"), [&] { benchRealPath(report, {o.realRows, o.repeats, o.tables, o.smoke}, started); });
+        run(QStringLiteral("enumerate %1 tables").arg(o.tables), [&] { benchTables(report, work, o); });
+        const int commitRows = *std::min_element(o.rows.begin(), o.rows.end());
+        run(QStringLiteral("commit rows"), [&] { benchCommit(report, work, commitRows, o); });
+        run(QStringLiteral("start-up"), [&] { benchStartUp(report, work, o); });
+        run(QStringLiteral("grid actions on %1 rows").arg(o.gridRows), [&] { benchGrid(report, work, o); });
+    }
     QTextStream out(stdout);
     out << formatTable(report.figures) << '\n';
     out << "Medians of the runs; ratio = ours / reference. Memory: " << MemoryProbe::method()

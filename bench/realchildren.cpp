@@ -44,18 +44,6 @@ int fail(const QString& why)
     return 1;
 }
 
-// The program started into the chooser, its details pointing at the test server.
-bool startInTheChooser(AppFixture& fx, const QString& port, const QString& database)
-{
-    fx.storeDetails(QStringLiteral("127.0.0.1"), port, kUser, kPassword, database);
-    PaintWatch chooserPainted([&fx](QObject* o) {
-        auto* w = qobject_cast<QWidget*>(o);
-        return w && fx.app && fx.app->chooserLoaded() && w->window() == &fx.app->form2();
-    });
-    fx.restart().start();
-    return chooserPainted.wait() && fx.app->chooserLoaded() && fx.app->form2().isVisible();
-}
-
 int openChild(const QString& port, const QString& database, const QString& table)
 {
     AppFixture fx;
@@ -135,6 +123,17 @@ int tablesChild(const QString& port, const QString& database, int listed)
     }
     return 0;
 }
+}
+
+bool startInTheChooser(AppFixture& fx, const QString& port, const QString& database)
+{
+    fx.storeDetails(QStringLiteral("127.0.0.1"), port, kUser, kPassword, database);
+    PaintWatch chooserPainted([&fx](QObject* o) {
+        auto* w = qobject_cast<QWidget*>(o);
+        return w && fx.app && fx.app->chooserLoaded() && w->window() == &fx.app->form2();
+    });
+    fx.restart().start();
+    return chooserPainted.wait() && fx.app->chooserLoaded() && fx.app->form2().isVisible();
 }
 
 bool isRealChild(int argc, char* argv[])

@@ -25,5 +25,10 @@ bool isRealChild(int argc, char* argv[]);
 //   refilled list has painted: "seconds" and "listed" per line.
 int runRealChild(int argc, char* argv[]);
 
+struct AppFixture;
+// The program started into the chooser, its details pointing at the test server; false
+// when the chooser was not shown.
+bool startInTheChooser(AppFixture& fx, const QString& port, const QString& database);
+
 // The ODBC connection string the program makes for the test server's database.
 QString testServerOdbcString(int port, const QString& database);

@@ -438,8 +438,6 @@ int runRealPath(const RealPathOptions& o)
         }
         guarded(QStringLiteral("real driver, F5 over %1 tables").arg(o.tables),
                 [&] { tableListThroughTheDriver(report, work, o.tables, o.repeats); });
-        guarded(QStringLiteral("real driver, whole actions"),
-                [&] { benchRealActions(report, work, o.smoke ? 200 : 10000, o.smoke ? 1 : o.repeats); });
     }
     QTextStream out(stdout);
     write(out, report);

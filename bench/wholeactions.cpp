@@ -105,19 +105,6 @@ QString execSqlite(const QString& path, const QString& sql)
     sqlite3_close(db);
     return text;
 }
-
-// One transaction of bare statements on a connection of its own, each bound as text.
-double plainTransaction(SQLHDBC dbc, const QString& sql, const std::vector<std::pair<QString, QString>>& params)
-{
-    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_OFF)), SQL_IS_UINTEGER);
-    const auto start = BenchClock::now();
-    for (const auto& [first, second] : params)
-        plainUpdate(dbc, sql, first, second);
-    SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT);
-    const double seconds = secondsSince(start);
-    SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_AUTOCOMMIT_ON)), SQL_IS_UINTEGER);
-    return seconds;
-}
 }
 
 void benchCsv(Report& report, const std::shared_ptr<RecordSet>& records, const QTemporaryDir& work, int repeats)
@@ -151,83 +138,6 @@ void benchCsv(Report& report, const std::shared_ptr<RecordSet>& records, const Q
                              seconds(mine), times(mine / ref), QStringLiteral("<= 1.5x"), met(mine <= 1.5 * ref)};
     report.samples(QStringLiteral("plain loop writing the CSV bytes, %1 rows").arg(size), plainTime);
     report.samples(QStringLiteral("writeCsv, %1 rows").arg(size), ourTime);
-}
-
-void benchRealActions(Report& report, const QTemporaryDir& work, int rows, int repeats)
-{
-    const QString path = work.filePath(QStringLiteral("actions.db"));
-    const QString made = execSqlite(path, QStringLiteral(
-        "create table acts(id int not null primary key, note varchar(40) null, n int null, ts timestamp);"
-        "with recursive k(i) as (select 1 union all select i + 1 from k where i < %1)"
-        "  insert into acts(id, note, n) select i, 'note ' || i, i from k;").arg(rows));
-    report.check(made.isEmpty(), QStringLiteral("whole actions: making the table: %1").arg(made));
-    TdsServer server;
-    TdsServer::Options options;
-    options.databases = {{QStringLiteral("bench"), path}};
-    options.lockScheme = QStringLiteral("datarows");
-    if (!server.start(options)) {
-        report.check(false, QStringLiteral("whole actions: %1").arg(server.error()));
-        return;
-    }
-    const QString details = BuildConnectionString(QStringLiteral("127.0.0.1"), QString::number(server.port()),
-                                                  QStringLiteral("sa"), QStringLiteral("secret"), QStringLiteral("bench"));
-    Connection cn;
-    cn.open(details);
-    RecordSet rs;
-    rs.open(QStringLiteral("SELECT * FROM [acts]"), cn);
-    PlainConnection plain(dataaccess::OdbcLogin::fromProviderString(details).odbcConnectionString());
-    const int note = 1;
-    std::vector<double> pasteOurs, pastePlain, undoOurs, undoPlain;
-    for (int k = 0; k < repeats; ++k) {
-        // The paste: every row's note, one transaction, each row checked and read back.
-        QList<RowChange> paste;
-        std::vector<std::pair<QString, QString>> bare;
-        for (int r = 0; r < rs.rowCount(); ++r) {
-            const QString value = QStringLiteral("pasted %1/%2").arg(k).arg(r);
-            paste << RowChange{RowChange::Update, r, {{note, value}}, std::nullopt};
-            bare.emplace_back(QStringLiteral("plain %1/%2").arg(k).arg(r), rs.value(r, 0).toString());
-        }
-        auto start = BenchClock::now();
-        const ActionResult pasted = rs.apply(paste);
-        pasteOurs.push_back(secondsSince(start));
-        report.check(pasted.written(), QStringLiteral("whole actions: the paste did not go: %1").arg(pasted.message));
-        pastePlain.push_back(plainTransaction(plain.handle(), QStringLiteral("UPDATE acts SET note = ? WHERE id = ?"), bare));
-        rs.requery();   // the rows as the reference left them
-
-        // Every row deleted, then the delete taken back: the rows inserted as they were.
-        QList<RowChange> removal, back;
-        std::vector<std::pair<QString, QString>> inserts;
-        for (int r = 0; r < rs.rowCount(); ++r) {
-            const QList<QVariant> row = rs.rowValues(r);
-            removal << RowChange{RowChange::Delete, r, {}, std::nullopt};
-            back << RowChange{RowChange::Insert, -1, {{0, row[0]}, {1, row[1]}, {2, row[2]}}, std::nullopt};
-        }
-        const ActionResult removed = rs.apply(removal);
-        report.check(removed.written(), QStringLiteral("whole actions: the delete did not go: %1").arg(removed.message));
-        start = BenchClock::now();
-        const ActionResult undone = rs.apply(back);
-        undoOurs.push_back(secondsSince(start));
-        report.check(undone.written(), QStringLiteral("whole actions: taking back the delete did not go: %1").arg(undone.message));
-        // The reference takes back a delete of its own: the same rows, bare INSERTs.
-        plainTransaction(plain.handle(), QStringLiteral("DELETE FROM acts WHERE id > ? AND id <= ?"),
-                         {{QString::number(rows), QString::number(3 * rows)}});
-        for (int r = 0; r < rows; ++r)
-            inserts.emplace_back(QString::number(2 * rows + r + 1), QStringLiteral("again %1").arg(r));
-        undoPlain.push_back(plainTransaction(plain.handle(), QStringLiteral("INSERT INTO acts(id, note) VALUES (?, ?)"), inserts));
-        rs.requery();
-    }
-    const QString size = QLocale::c().toString(rows);
-    const double pr = median(pastePlain), po = median(pasteOurs), ur = median(undoPlain), uo = median(undoOurs);
-    report.figures << Figure{QStringLiteral("real driver, a paste into %1 rows, one transaction").arg(size),
-                             seconds(pr) + QStringLiteral(" (bare UPDATEs)"), seconds(po), times(po / pr),
-                             QStringLiteral("none set"), QStringLiteral("-")};
-    report.figures << Figure{QStringLiteral("real driver, taking back a delete of %1 rows").arg(size),
-                             seconds(ur) + QStringLiteral(" (bare INSERTs)"), seconds(uo), times(uo / ur),
-                             QStringLiteral("none set"), QStringLiteral("-")};
-    report.samples(QStringLiteral("bare UPDATEs in one transaction, %1 rows").arg(size), pastePlain);
-    report.samples(QStringLiteral("the paste's apply, %1 rows").arg(size), pasteOurs);
-    report.samples(QStringLiteral("bare INSERTs in one transaction, %1 rows").arg(size), undoPlain);
-    report.samples(QStringLiteral("taking back the delete, %1 rows").arg(size), undoOurs);
 }
 
 int runLoad(double seconds, int sessions)

@@ -9,6 +9,7 @@
 #include "transaction.h"
 #include "transactioncheck.h"
 #include "valuetext.h"
+#include "writtenrows.h"
 
 #include <QtDebug>
 
@@ -310,37 +311,58 @@ RecordSet::PendingAction RecordSet::write(const QList<RowChange>& changes) const
     return action;
 }
 
+// One change written as apply() writes it; with `later` a written row is left to the
+// caller to read back (RowWriter::Sent).
+RowWriter::Result RecordSet::writeChange(const RowChange& c, RowWriter::Sent* later) const
+{
+    switch (c.kind) {
+    case RowChange::Update:
+        return m_writer.update(c.values, c.expected.value_or(rowValues(c.row)), c.oneOfIdentical, later);
+    case RowChange::Insert:
+        return m_writer.insert(c.values, c.identity, later);
+    case RowChange::Delete:
+        break;
+    }
+    return m_writer.remove(c.expected.value_or(rowValues(c.row)), c.oneOfIdentical);
+}
+
 // The changes in one transaction, stopping at the first that does not go (the transaction
-// then rolls back). `results` gets what the writer found for each change tried.
+// then rolls back). `results` gets what the writer found for each change tried. The rows
+// written are read back together where the table allows (WrittenRows), before the commit.
 ActionResult RecordSet::attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results) const
 {
     ActionResult result;
+    const auto stopAt = [&](int i) {
+        result.outcome = results[size_t(i)].outcome;
+        result.failed = i;
+        result.reached = results[size_t(i)].reached;
+        return result;
+    };
     try {
         const Statement first(m_session);   // a closed connection fails before autocommit is touched
         Transaction transaction(m_session->dbc.get());
+        WrittenRows written(m_writer, m_table, m_session);
         for (int i = 0; i < changes.size(); ++i) {
             const RowChange& c = changes[i];
-            switch (c.kind) {
-            case RowChange::Update:
-                results.push_back(m_writer.update(c.values, c.expected.value_or(rowValues(c.row)), c.oneOfIdentical));
-                break;
-            case RowChange::Insert:
-                results.push_back(m_writer.insert(c.values, c.identity));
-                break;
-            case RowChange::Delete:
-                results.push_back(m_writer.remove(c.expected.value_or(rowValues(c.row)), c.oneOfIdentical));
-                break;
-            }
+            const bool waits = written.canWait(c);
+            if (!waits)
+                if (const std::optional<int> stop = written.read(results))
+                    return stopAt(*stop);
+            RowWriter::Sent sent;
+            results.push_back(writeChange(c, waits ? &sent : nullptr));
             const Outcome outcome = results.back().outcome;
             // A row someone else deleted already is as gone as the user wants it.
             const bool done = outcome == Outcome::Written || (c.kind == RowChange::Delete && outcome == Outcome::Gone);
-            if (!done) {
-                result.outcome = outcome;
-                result.failed = i;
-                result.reached = results.back().reached;
-                return result;
-            }
+            if (!done)
+                return stopAt(i);
+            if (waits)
+                written.add(i, c, std::move(sent));
+            if (written.full())
+                if (const std::optional<int> stop = written.read(results))
+                    return stopAt(*stop);
         }
+        if (const std::optional<int> stop = written.read(results))
+            return stopAt(*stop);
         transaction.commit();
     } catch (const UndoneByTrigger& e) {
         result = undone(changes, int(results.size()), e);

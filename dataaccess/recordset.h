@@ -190,6 +190,7 @@ private:
     // the columns where a value has an odd number of bytes go into `odd`.
     void decodeUniText(RowStore& rows, QList<int>* odd) const;
     std::string encode(const QList<QVariant>& values) const;
+    RowWriter::Result writeChange(const RowChange& change, RowWriter::Sent* later) const;
     ActionResult attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results) const;
     ActionResult undone(const QList<RowChange>& changes, int failed, const UndoneByTrigger& e) const;
     static Outcome thrownIfFailed(const ActionResult& result);

@@ -244,14 +244,8 @@ QString RowWriter::updateStatement(const QMap<int, QVariant>& changes, const QLi
          + assignments.join(QLatin1String(", ")) + whereClause(by, originals, params);
 }
 
-// What the server made of the written row (defaults, triggers, row versions), read inside
-// the write's transaction. The write stands even if this read fails; the row then shows
-// the values sent.
-QList<QVariant> RowWriter::readBack(const QMap<int, QVariant>& changes, const QList<QVariant>& originals) const
+QList<QVariant> RowWriter::readBack(const QList<QVariant>& written) const
 {
-    QList<QVariant> written = originals;
-    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
-        written[it.key()] = it.value();
     try {
         std::vector<QList<QVariant>> now = reread(written);
         // Without a key others may hold the same identifying values: the row written is
@@ -367,14 +361,23 @@ RowWriter::Result RowWriter::writeOneOfIdentical(const StatementFor& statement, 
 }
 
 RowWriter::Result RowWriter::update(const QMap<int, QVariant>& changes, const QList<QVariant>& originals,
-                                    bool oneOfIdentical) const
+                                    bool oneOfIdentical, Sent* later) const
 {
     requireWritable();
     Result result = writeRow(
         [&](const QList<int>& by, Parameters& params) { return updateStatement(changes, by, originals, params); },
         originals, comparedColumns(changes), kUpdatedRows, oneOfIdentical);
-    if (result.outcome == Outcome::Written)
-        result.row = readBack(changes, originals);
+    if (result.outcome != Outcome::Written)
+        return result;
+    QList<QVariant> written = originals;
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+        written[it.key()] = it.value();
+    if (later) {
+        *later = {m_table->identifyingColumns(), written};
+        result.row = std::move(written);
+    } else {
+        result.row = readBack(written);
+    }
     return result;
 }
 
@@ -409,23 +412,24 @@ long long RowWriter::insertReturning(const QString& sql, Parameters& params, con
     return rows;
 }
 
-RowWriter::Result RowWriter::insert(const QMap<int, QVariant>& values, const QMap<int, QVariant>& identity) const
+RowWriter::Result RowWriter::insert(const QMap<int, QVariant>& values, const QMap<int, QVariant>& identity,
+                                    Sent* later) const
 {
     std::shared_ptr<const DataError> refused;
     if (!identity.isEmpty()) {
         QMap<int, QVariant> whole = values;
         whole.insert(identity);
         std::optional<Result> kept =
-            withIdentityInsert(m_session, *m_table, [&] { return insertRow(whole); }, refused);
+            withIdentityInsert(m_session, *m_table, [&] { return insertRow(whole, later); }, refused);
         if (kept)
             return std::move(*kept);
     }
-    Result result = insertRow(values);
+    Result result = insertRow(values, later);
     result.identityRefused = refused;
     return result;
 }
 
-RowWriter::Result RowWriter::insertRow(const QMap<int, QVariant>& values) const
+RowWriter::Result RowWriter::insertRow(const QMap<int, QVariant>& values, Sent* later) const
 {
     const NewRow plan(*m_table, values);
     if (!plan.whyNotInsertable().isEmpty())
@@ -444,8 +448,17 @@ RowWriter::Result RowWriter::insertRow(const QMap<int, QVariant>& values) const
         if (made.how == MadeValues::Query)
             m_table->dialect().readMadeValues(m_session, *m_table, made, row);
     }
+    if (later) {
+        *later = {plan.lookupColumns(), row};
+        return {Outcome::Written, std::move(row)};
+    }
+    return findNew(plan.lookupColumns(), row);
+}
+
+RowWriter::Result RowWriter::findNew(const QList<int>& by, const QList<QVariant>& row) const
+{
     // Our own new row is ours to read: the lookup needs no lock of its own.
-    std::vector<QList<QVariant>> found = select(plan.lookupColumns(), row, false);
+    std::vector<QList<QVariant>> found = select(by, row, false);
     if (found.empty())
         throw DataError(QStringLiteral("HY000"),
                         QStringLiteral("The new row could not be found again by its values; nothing was added."));

@@ -56,19 +56,36 @@ public:
         // got new ones); null when it did.
         std::shared_ptr<const DataError> identityRefused = {};
     };
+    // A written row left for the caller to read back with others (see WrittenRows): the
+    // columns that find it and the row as sent, the values the server made learnt.
+    struct Sent {
+        QList<int> by;
+        QList<QVariant> row;
+    };
     // `changes`: column -> new value; `originals`: the whole row as read. Throws DataError
     // when the server refuses or cannot be reached, and before anything is sent when the
     // table's rows cannot be written. `oneOfIdentical`: the row may be one of several that
-    // hold the same values in every column, and one of them is to change.
+    // hold the same values in every column, and one of them is to change. With `later`,
+    // a written row is not read back here: `later` says how to find it, readBack(row) or
+    // a WrittenRows does.
     Result update(const QMap<int, QVariant>& changes, const QList<QVariant>& originals,
-                  bool oneOfIdentical = false) const;
+                  bool oneOfIdentical = false, Sent* later = nullptr) const;
     // Adds one row of the columns given; the others get the server's defaults. The values
     // the server makes for identifying columns are learnt (see NewRow) and the row is read
     // back by them. Written: `row` is the new row. Ambiguous or Indistinct: another row
-    // cannot be told from it.
+    // cannot be told from it. With `later` the row is not looked for here (see update):
+    // `row` is the row as sent, and findNew() looks for it.
     // `identity`: values for the identity column, kept where the server lets an INSERT
     // give them (ServerDialect::identityInsert), else left to the server as without them.
-    Result insert(const QMap<int, QVariant>& values, const QMap<int, QVariant>& identity = {}) const;
+    Result insert(const QMap<int, QVariant>& values, const QMap<int, QVariant>& identity = {},
+                  Sent* later = nullptr) const;
+    // What the server made of a written row (defaults, triggers, row versions), read by
+    // its identifying values inside the write's transaction: `written` is the row as sent.
+    // The write stands even if this read fails; the row then shows the values sent.
+    QList<QVariant> readBack(const QList<QVariant>& written) const;
+    // A new row looked for by the columns `by` of `row` (insert()'s last step): Written
+    // with the row found, Ambiguous or Indistinct; throws DataError when it is not found.
+    Result findNew(const QList<int>& by, const QList<QVariant>& row) const;
     // Deletes the row read as `originals`, once it is found as it was read.
     Result remove(const QList<QVariant>& originals, bool oneOfIdentical = false) const;
     // The rows the server holds now with the identifying values of `values` (at most two);
@@ -77,7 +94,7 @@ public:
 
 private:
     void requireWritable() const;
-    Result insertRow(const QMap<int, QVariant>& values) const;
+    Result insertRow(const QMap<int, QVariant>& values, Sent* later) const;
     std::vector<QList<QVariant>> select(const QList<int>& by, const QList<QVariant>& values, bool locked,
                                         size_t most = 2) const;
     QList<int> comparedColumns(const QMap<int, QVariant>& changes) const;
@@ -91,7 +108,6 @@ private:
                                const OneRowLimit& limit) const;
     QString updateStatement(const QMap<int, QVariant>& changes, const QList<int>& by,
                             const QList<QVariant>& originals, Parameters& params) const;
-    QList<QVariant> readBack(const QMap<int, QVariant>& changes, const QList<QVariant>& originals) const;
     QString whereClause(const QList<int>& columns, const QList<QVariant>& values, Parameters& params) const;
     void run(Statement& st, const QString& sql, Parameters& params) const;
     long long execute(const QString& sql, Parameters& params) const;

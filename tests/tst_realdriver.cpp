@@ -23,6 +23,7 @@
 #include "style/waitpanel.h"
 #include "tables/sybasease.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <csignal>
@@ -141,6 +142,8 @@ private slots:
     void editsAsAseDoes_data();
     void editsAsAseDoes();
     void textColumnChangedMeanwhileIsAConflict();
+    void pasteReadsRowsBackAsTheServerMadeThem_data();
+    void pasteReadsRowsBackAsTheServerMadeThem();
     void namesQuotedWhateverTheProductName_data();
     void namesQuotedWhateverTheProductName();
     void newRowAsTheServerMadeIt();
@@ -435,6 +438,66 @@ void TestRealDriver::textColumnChangedMeanwhileIsAConflict()
     QVERIFY2(fx.fake.boxes[0].text.contains("theirs"), qPrintable(fx.fake.boxes[0].text));
     QCOMPARE(fx.db.scalar("select t from kinds where id = 1"), QStringLiteral("theirs"));
     QCOMPARE(fx.rowState(0), int(EditBuffer::RowState::NotSaved));
+}
+
+// A paste writes every row with an UPDATE of its own and, where a key names each row, reads
+// the rows back together: what the server made of them (a trigger's change, the row
+// version) shows in the grid all the same. Without a key each row is read on its own, by
+// every value it was written with: one the trigger changed finds no row, and the row shows
+// what was sent.
+void TestRealDriver::pasteReadsRowsBackAsTheServerMadeThem_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("together");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("a key") << "primary key" << true << "PASTED %1";
+    QTest::newRow("no key") << "" << false << "pasted %1";
+}
+
+void TestRealDriver::pasteReadsRowsBackAsTheServerMadeThem()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, together);
+    QFETCH(QString, shown);
+    constexpr int kRows = 30;
+    RealDriverFixture fx;
+    const QString made = fx.db.exec(QStringLiteral(
+        "create table stock(id int not null %1, name varchar(20) null, ts timestamp);"
+        "with recursive k(i) as (select 1 union all select i + 1 from k where i < %2)"
+        "  insert into stock(id, name) select i, 'n' || i from k;"
+        "create trigger stock_upper after update of name on stock begin"
+        "  update stock set name = upper(new.name) where id = new.id; end;").arg(key).arg(kRows));
+    QVERIFY2(made.isEmpty(), qPrintable(made));
+    fx.startInTheChooser();
+    fx.open("stock");
+    QAbstractItemModel* m = fx.model();
+    const int name = columnOf(m, "name");
+    const int ts = columnOf(m, "ts");
+    const QString versionBefore = fx.cell(kRows - 1, ts);
+    QStringList block;
+    for (int r = 0; r < kRows; ++r)
+        block << QStringLiteral("pasted %1").arg(r);
+    QGuiApplication::clipboard()->setText(block.join(QLatin1Char('\n')));
+    const qsizetype sentBefore = fx.server.wireLog().size();
+    fx.grid()->setCurrentIndex(m->index(0, name));
+    QTest::keyClick(fx.grid(), Qt::Key_V, Qt::ControlModifier);
+    QVERIFY2(fx.fake.boxes.isEmpty(), qPrintable(fx.fake.texts().join('|')));
+    QCOMPARE(fx.db.scalar("select count(*) from stock where name like 'PASTED %'"), QString::number(kRows));
+    for (int r : {0, kRows / 2, kRows - 1}) {
+        QCOMPARE(fx.cell(r, name), shown.arg(r));
+        QCOMPARE(fx.rowState(r), int(EditBuffer::RowState::Clean));
+    }
+    QCOMPARE(fx.cell(kRows - 1, ts) != versionBefore, together);   // the server's row version, read back
+    int updates = 0, selects = 0;
+    for (const QString& line : fx.server.wireLog().mid(sentBefore)) {
+        updates += line.contains(QLatin1String("UPDATE [stock] SET"));
+        selects += line.contains(QLatin1String("SELECT ")) && line.contains(QLatin1String(" FROM [stock]"));
+    }
+    QCOMPARE(updates, kRows);
+    if (together)
+        QVERIFY2(selects <= 2, qPrintable(QString::number(selects)));
+    else
+        QVERIFY2(selects >= kRows, qPrintable(QString::number(selects)));
 }
 
 // FreeTDS reports the server's product name as the DBMS name; the program's statements

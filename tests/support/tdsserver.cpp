@@ -74,9 +74,14 @@ bool TdsServer::finished(int milliseconds)
     return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(milliseconds);
 }
 
+QString TdsServer::wireLogPath() const
+{
+    return m_dir.filePath(QStringLiteral("wire.log"));
+}
+
 QStringList TdsServer::wireLog() const
 {
-    QFile file(m_dir.filePath(QStringLiteral("wire.log")));
+    QFile file(wireLogPath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));

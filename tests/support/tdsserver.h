@@ -44,6 +44,7 @@ public:
     // Whether the server has ended within `milliseconds` (after "quit", say).
     bool finished(int milliseconds);
     QStringList wireLog() const;
+    QString wireLogPath() const;   // to watch it as it grows
     QList<LoginFields> logins() const;
     QString serverStderr();
 
