@@ -276,7 +276,11 @@ ActionResult RecordSet::attempt(const QList<RowChange>& changes, std::vector<Row
     try {
         const Statement first(m_session);   // a closed connection fails before autocommit is touched
         Transaction transaction(m_session->dbc.get());
+        // How far an action of many rows got, for the window to say.
+        JobControl* const job = changes.size() > 1 ? JobControl::current() : nullptr;
         for (int i = 0; i < changes.size(); ++i) {
+            if (job)
+                job->setRowsRead(i);
             const RowChange& c = changes[i];
             switch (c.kind) {
             case RowChange::Update:

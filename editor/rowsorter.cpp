@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <numeric>
 #include <string>
 
 using dataaccess::CellRef;
@@ -110,12 +111,16 @@ private:
     };
     quint64 digitAt(const Entry& e, size_t depth) const;
     void sortRun(const Run& run, std::vector<Run>& left);
+    template <class Less, class Rest>
+    bool sortByBuckets(std::vector<Entry>::iterator begin, std::vector<Entry>::iterator end, const Less& less,
+                       const Rest& rest);
 
     bool m_fold;
     std::vector<Entry> m_entries;     // the values, not NULL
     std::vector<int> m_nulls;         // positions of NULLs, in order
     std::vector<bool> m_tiesBefore;   // the entry's value equals the one before it
     std::string m_folded;             // folded values holding more than ASCII
+    std::vector<Entry> m_spare;       // where a run is laid out by buckets
 };
 
 TextOrder::TextOrder(const dataaccess::RecordSet& records, const std::vector<int>& rows, int column, bool fold)
@@ -177,7 +182,7 @@ void TextOrder::sortRun(const Run& run, std::vector<Run>& left)
     for (auto e = begin; e != end; ++e)
         e->digit = digitAt(*e, run.depth);
     // Runs of one long value repeated are common (a column of few values): no sort there.
-    if (!std::is_sorted(begin, end, less))
+    if (!std::is_sorted(begin, end, less) && !sortByBuckets(begin, end, less, rest))
         std::stable_sort(begin, end, less);
     for (auto from = begin; from != end;) {
         const auto to = std::find_if(from + 1, end, [&](const Entry& e) { return less(*from, e); });
@@ -188,6 +193,60 @@ void TextOrder::sortRun(const Run& run, std::vector<Run>& left)
                 m_tiesBefore[size_t(tie - m_entries.begin())] = true;
         from = to;
     }
+}
+
+// Where a run holds few distinct keys (values made of a short list of words, codes,
+// names) they are counted, ordered, and the entries laid out by them: two passes over the
+// run instead of a merge sort's twenty. False, nothing moved, for a run of many keys.
+template <class Less, class Rest>
+bool TextOrder::sortByBuckets(std::vector<Entry>::iterator begin, std::vector<Entry>::iterator end, const Less& less,
+                              const Rest& rest)
+{
+    constexpr size_t kMostKeys = 1024;
+    constexpr size_t kSlots = 4 * kMostKeys;   // a power of two
+    if (size_t(end - begin) < 4 * kMostKeys)
+        return false;
+    struct Bucket {
+        Entry key;
+        size_t count = 0;
+    };
+    std::vector<Bucket> buckets;
+    std::vector<int> owners(kSlots, -1);   // the bucket of each hash slot
+    const auto bucketOf = [&](const Entry& e) -> int {
+        const quint64 hash = (e.digit ^ (quint64(rest(e)) << 59)) * 0x9E3779B97F4A7C15ull;
+        for (size_t slot = size_t(hash >> 52) & (kSlots - 1);; slot = (slot + 1) & (kSlots - 1)) {
+            if (owners[slot] < 0) {
+                if (buckets.size() == kMostKeys)
+                    return -1;
+                owners[slot] = int(buckets.size());
+                buckets.push_back({e, 0});
+                return owners[slot];
+            }
+            const Entry& key = buckets[size_t(owners[slot])].key;
+            if (key.digit == e.digit && rest(key) == rest(e))
+                return owners[slot];
+        }
+    };
+    for (auto e = begin; e != end; ++e) {
+        const int b = bucketOf(*e);
+        if (b < 0)
+            return false;
+        ++buckets[size_t(b)].count;
+    }
+    std::vector<int> byKey(buckets.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::sort(byKey.begin(), byKey.end(), [&](int a, int b) { return less(buckets[size_t(a)].key, buckets[size_t(b)].key); });
+    std::vector<size_t> next(buckets.size());   // where the bucket's next entry goes
+    size_t at = 0;
+    for (int b : byKey) {
+        next[size_t(b)] = at;
+        at += buckets[size_t(b)].count;
+    }
+    m_spare.resize(size_t(end - begin));
+    for (auto e = begin; e != end; ++e)
+        m_spare[next[size_t(bucketOf(*e))]++] = *e;
+    std::copy(m_spare.begin(), m_spare.end(), begin);
+    return true;
 }
 
 std::vector<int> TextOrder::sorted(const std::vector<int>& rows, Qt::SortOrder order)

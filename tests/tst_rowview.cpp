@@ -149,6 +149,12 @@ void TestRowView::textSortsAsItsCaseFoldedForm_data()
         << QStringList{"b", "B", "a", "NULL", "A", "b", "NULL", "a", "B"};
     // The Kelvin sign and the long s fold to ASCII; past U+FFFF the order is the code
     // points', not UTF-16's.
+    // Enough rows of few values to be laid out by counting rather than merged.
+    QStringList repeated;
+    const QStringList words{"Pear tart", "pear", "PEAR TART and plum", "plum", "", "NULL", "\u00C4pfel", "pear tart"};
+    for (int i = 0; i < 5000; ++i)
+        repeated << words[(i * 7 + i / 13) % words.size()] + (i % 11 == 0 ? QStringLiteral(" x") : QString());
+    QTest::newRow("many rows of few values") << repeated;
     QTest::newRow("beyond ASCII") << QStringList{"\u212Aa", "ka", "Kb", "\u017Ft", "st", "Su", "\u00C4rger", "\u00E4rger",
                                                  "Arger", "\U0001F600", "\uFFFD", "\uE000", "\u00E4rgerlich \u212A"};
 }
