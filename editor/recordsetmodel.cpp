@@ -381,8 +381,8 @@ void RecordSetModel::recordsRemoved(const QList<int>& records)
         return;
     // The rows shown of those records: one block goes as one removal; rows scattered go
     // in one change of layout. A removal each would cost the view (its header, the
-    // selection, every persistent index) a pass over its rows per row: minutes for
-    // thousands of rows out of a million.
+    // selection, every persistent index) a pass over its rows per row: tens of seconds
+    // for thousands of rows out of a million.
     std::vector<int> rows;
     for (int record : records)
         if (const int row = rowOf(record); row >= 0)
