@@ -127,6 +127,14 @@ void sortColumn(Report& report, Grid& g, int column, const QString& what, const 
     report.samples(QStringLiteral("RecordSetModel::sort by %1, %2 rows").arg(what, g.size), ourTime);
     report.notes << QStringLiteral("sortedRows alone (the order the model's sort asks for), by %1, one run: %2")
                         .arg(what, seconds(orderTime));
+    // What a sort takes while it runs, and what it hands back after.
+    g.model.sort(Id, Qt::AscendingOrder);
+    MemoryProbe probe;
+    g.model.sort(column, Qt::AscendingOrder);
+    probe.stop();
+    report.notes << QStringLiteral("RecordSetModel::sort by %1, one run: peak %2 over the resident set before, %3 of it "
+                                   "still resident after")
+                        .arg(what, megabytes(probe.peakBytes()), megabytes(probe.residentAfterBytes()));
     if (shared)
         report.notes << QStringLiteral("sorted by %1: neighbouring values share their first %2 characters on average")
                             .arg(what).arg(*shared, 0, 'f', 1);

@@ -56,8 +56,8 @@ public:
     };
     [[nodiscard]] Hook onCancel(std::function<void()> stop);
 
-    // How far the work got, for the window to say: rows read so far (-1: not reading),
-    // and whether it runs its statements again after a lock wait ran out.
+    // How far the work got, for the window to say: rows read (or written) so far (-1:
+    // not told), and whether it runs its statements again after a lock wait ran out.
     void setRowsRead(qint64 rows) { m_rowsRead.store(rows); }
     qint64 rowsRead() const { return m_rowsRead.load(); }
     void setRunningAgain() { m_runningAgain.store(true); }

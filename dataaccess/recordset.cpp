@@ -342,7 +342,11 @@ ActionResult RecordSet::attempt(const QList<RowChange>& changes, std::vector<Row
         const Statement first(m_session);   // a closed connection fails before autocommit is touched
         Transaction transaction(m_session->dbc.get());
         WrittenRows written(m_writer, m_table, m_session);
+        // How far an action of many rows got, for the window to say.
+        JobControl* const job = changes.size() > 1 ? JobControl::current() : nullptr;
         for (int i = 0; i < changes.size(); ++i) {
+            if (job)
+                job->setRowsRead(i);
             const RowChange& c = changes[i];
             const bool waits = written.canWait(c);
             if (!waits)

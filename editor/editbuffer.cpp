@@ -3,6 +3,7 @@
 #include "dataaccess/rowwriter.h"
 
 #include <algorithm>
+#include <utility>
 
 using dataaccess::sameValue;
 
@@ -24,7 +25,8 @@ bool EditBuffer::set(int record, int column, const QVariant& value, const std::o
         edit.changes.remove(column);
     else
         edit.changes.insert(column, value);
-    edit.state = RowState::Edited;
+    if (std::exchange(edit.state, RowState::Edited) == RowState::NotSaved)
+        --m_notSaved;
     // A row whose values are back to what was read has nothing to write.
     if (edit.changes.isEmpty() && !isNewRow(record))
         m_edits.erase(found);
@@ -46,17 +48,27 @@ EditBuffer::RowState EditBuffer::state(int record) const
 void EditBuffer::markNotSaved(int record)
 {
     if (const auto found = m_edits.find(record); found != m_edits.end())
-        found->state = RowState::NotSaved;
+        if (std::exchange(found->state, RowState::NotSaved) != RowState::NotSaved)
+            ++m_notSaved;
 }
 
 void EditBuffer::drop(int record)
 {
-    m_edits.remove(record);
+    if (const auto found = m_edits.find(record); found != m_edits.end())
+        erase(found);
+}
+
+void EditBuffer::erase(QMap<int, RowEdit>::iterator at)
+{
+    if (at->state == RowState::NotSaved)
+        --m_notSaved;
+    m_edits.erase(at);
 }
 
 void EditBuffer::clear()
 {
     m_edits.clear();
+    m_notSaved = 0;
     m_newRows.clear();
 }
 
@@ -69,5 +81,5 @@ int EditBuffer::addNewRow()
 void EditBuffer::removeNewRow(int record)
 {
     m_newRows.erase(std::remove(m_newRows.begin(), m_newRows.end(), record), m_newRows.end());
-    m_edits.remove(record);
+    drop(record);
 }

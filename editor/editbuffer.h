@@ -34,6 +34,10 @@ public:
     void drop(int record);
     QList<int> records() const { return m_edits.keys(); }
     bool isEmpty() const { return m_edits.isEmpty(); }
+    // Rows holding edits, and of those the rows whose write failed: kept as the edits
+    // change, so that the status line, asked at every cell a paste sets, walks no rows.
+    int editedCount() const { return int(m_edits.size()); }
+    int notSavedCount() const { return m_notSaved; }
     void clear();
 
     // New rows, in the order they were begun: the last one is the empty row the user types
@@ -47,7 +51,10 @@ public:
     const UndoHistory& history() const { return m_history; }
 
 private:
+    void erase(QMap<int, RowEdit>::iterator at);
+
     QMap<int, RowEdit> m_edits;   // by record
+    int m_notSaved = 0;           // rows of m_edits in RowState::NotSaved
     std::vector<int> m_newRows;
     int m_nextNewRow = -2;
     UndoHistory m_history;

@@ -111,7 +111,7 @@ ActionResult EditingSession::apply(const QList<RowChange>& changes, const QStrin
     // A write the server does not let go of after a cancel is left to end on its own: it
     // can no longer commit (see Transaction::commit), and the edits stay, marked.
     try {
-        return m_records->keep(onServer(saying(tr("Writing: %1\u2026").arg(what)), m_server->write(changes), true));
+        return m_records->keep(onServer(writingWords(what, changes.size()), m_server->write(changes), true));
     } catch (const dataaccess::Cancelled& e) {
         ActionResult cancelled;
         cancelled.outcome = Outcome::Cancelled;
@@ -124,6 +124,16 @@ ActionResult EditingSession::apply(const QList<RowChange>& changes, const QStrin
 void EditingSession::readAgain()
 {
     m_records->adopt(onServer(readingWords(m_tableName), m_server->readAgain(), true));
+}
+
+// What a write says while it runs; the data layer tells how many rows are done when
+// they are more than one.
+std::function<QString(qint64)> EditingSession::writingWords(const QString& what, qsizetype rows)
+{
+    return [what, rows](qint64 done) {
+        return done < 0 ? tr("Writing: %1\u2026").arg(what)
+                        : tr("Writing: %1\u2026 %L2 of %L3 rows").arg(what).arg(done).arg(rows);
+    };
 }
 
 std::function<QString(qint64)> readingWords(const QString& table)

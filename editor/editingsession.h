@@ -104,6 +104,7 @@ private:
     // here may be left behind after a cancel the server does not answer.
     template <class Work>
     auto onServer(std::function<QString(qint64 rows)> what, Work work, bool mayLeaveBehind) -> decltype(work());
+    static std::function<QString(qint64 rows)> writingWords(const QString& what, qsizetype rows);
     void rowLeft(int record);
     void written(const QList<Change>& changes, const dataaccess::ActionResult& result);
     void markNotSaved(const QList<Change>& changes);

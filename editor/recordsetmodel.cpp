@@ -359,34 +359,60 @@ void RecordSetModel::setCurrentRow(int row)
 
 void RecordSetModel::recordsChanged(const QList<int>& records)
 {
+    // One notice for the rows from the first to the last of them: a write of thousands of
+    // rows tells the view, and the status line behind it, once.
+    int first = -1, last = -1;
     for (int record : records) {
         const int row = rowOf(record);
         if (row < 0)
             continue;
-        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
-        emit headerDataChanged(Qt::Vertical, row, row);
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
     }
+    if (first < 0)
+        return;
+    emit dataChanged(index(first, 0), index(last, columnCount() - 1));
+    emit headerDataChanged(Qt::Vertical, first, last);
 }
 
 void RecordSetModel::recordsRemoved(const QList<int>& records)
 {
-    // Top to bottom: the row view then moves each row once, however many go.
-    QList<int> byRow = records;
-    std::stable_sort(byRow.begin(), byRow.end(), [this](int a, int b) { return rowOf(a) < rowOf(b); });
-    for (int record : byRow) {
-        const int row = rowOf(record);
-        if (row >= 0)
-            beginRemoveRows({}, row, row);
-        if (EditBuffer::isNewRow(record)) {
-            m_edits.removeNewRow(record);
-        } else {
-            m_rowView.remove(record);
-            m_edits.drop(record);
+    if (records.isEmpty())
+        return;
+    // The rows shown of those records: one block goes as one removal; rows scattered go
+    // in one change of layout. A removal each would cost the view (its header, the
+    // selection, every persistent index) a pass over its rows per row: tens of seconds
+    // for thousands of rows out of a million.
+    std::vector<int> rows;
+    for (int record : records)
+        if (const int row = rowOf(record); row >= 0)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const bool oneBlock = !rows.empty() && rows.back() - rows.front() + 1 == int(rows.size());
+    if (oneBlock)
+        beginRemoveRows({}, rows.front(), rows.back());
+    const auto remove = [&] {
+        std::vector<int> read;
+        for (int record : records) {
+            if (EditBuffer::isNewRow(record)) {
+                m_edits.removeNewRow(record);
+            } else {
+                read.push_back(record);
+                m_edits.drop(record);
+            }
+            if (m_current == record)
+                m_current = -1;
         }
-        if (row >= 0)
-            endRemoveRows();
-        if (m_current == record)
-            m_current = -1;
+        m_rowView.remove(read);
+    };
+    if (oneBlock) {
+        remove();
+        endRemoveRows();
+    } else if (rows.empty()) {
+        remove();   // none shown: the grid's rows stay as they are
+    } else {
+        relayout(remove);
     }
 }
 
@@ -494,10 +520,7 @@ RecordSetModel::Summary RecordSetModel::summary() const
         s.columnFilters << f.described(m_records.field(f.column).name);
     s.sortColumn = m_rowView.sortColumn();
     s.sortOrder = m_rowView.sortOrder();
-    for (int record : m_edits.records()) {
-        ++s.edited;
-        if (m_edits.state(record) == RowState::NotSaved)
-            ++s.notSaved;
-    }
+    s.edited = m_edits.editedCount();
+    s.notSaved = m_edits.notSavedCount();
     return s;
 }

@@ -92,6 +92,48 @@ void RowOrder::remove(int record)
     m_slotOf[size_t(record)] = -1;
 }
 
+void RowOrder::remove(const std::vector<int>& records)
+{
+    if (records.size() == 1) {
+        remove(records.front());
+        return;
+    }
+    materialize();
+    bool any = false;
+    for (int record : records) {
+        if (record < 0 || size_t(record) >= m_slotOf.size() || m_slotOf[size_t(record)] < 0)
+            continue;
+        m_slots[size_t(m_slotOf[size_t(record)])] = -1;   // no record is negative: the slot is free
+        m_slotOf[size_t(record)] = -1;
+        any = true;
+    }
+    if (any)
+        closeUp();
+}
+
+// The rows kept move up over the free slots and the gap, in one pass; only those that
+// move are indexed again.
+void RowOrder::closeUp()
+{
+    const auto keep = [this](size_t from, size_t& to) {
+        const int record = m_slots[from];
+        if (record < 0)
+            return;
+        if (from != to) {
+            m_slots[to] = record;
+            m_slotOf[size_t(record)] = int(to);
+        }
+        ++to;
+    };
+    size_t to = 0;
+    for (size_t slot = 0; slot < size_t(m_gapAt); ++slot)
+        keep(slot, to);
+    for (size_t slot = size_t(m_gapAt + m_gapSize); slot < m_slots.size(); ++slot)
+        keep(slot, to);
+    m_slots.resize(to);
+    m_gapAt = m_gapSize = 0;
+}
+
 // The gap moves to just before `row`; the rows it passes move into the slots it leaves.
 void RowOrder::moveGapTo(int row)
 {

@@ -4,9 +4,9 @@
 
 // Which records of the record set the grid shows, in which order, and the way back from a
 // record to its row. As read it keeps nothing per row: a million rows cost the grid no
-// memory here. Records removed leave a gap where the last one was: rows between it and
-// the next one removed move once, so records removed top to bottom cost one pass over the
-// rows however many they are.
+// memory here. A record removed leaves a gap where it was: rows between it and the next
+// one removed move once, so records removed one by one top to bottom cost one pass over
+// the rows however many they are; records removed together always do.
 class RowOrder {
 public:
     // Records 0 to count - 1, in that order.
@@ -22,11 +22,14 @@ public:
     void append(int record);
     // A record gone from the grid (deleted); nothing when it is not shown.
     void remove(int record);
+    // Records gone at once, in any order: one pass over the rows however many they are.
+    void remove(const std::vector<int>& records);
 
 private:
     void materialize();
     void index();
     void moveGapTo(int row);
+    void closeUp();
     int rowAt(int slot) const;
 
     bool m_asRead = true;       // records 0 .. m_count - 1 in order, nothing kept per row

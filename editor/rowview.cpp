@@ -4,6 +4,10 @@
 #include "editor/rowsearch.h"
 #include "editor/rowsorter.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 RowView::RowView(const dataaccess::RecordSet& records, std::function<bool(int record)> pinned)
     : m_records(records)
     , m_pinned(std::move(pinned))
@@ -38,6 +42,11 @@ void RowView::reset()
     if (m_sortColumn >= 0)
         records = sortedRows(m_records, std::move(records), m_sortColumn, m_sortOrder);
     m_order.arrange(std::move(records));
+    // What the sort and the order before it held is free now; the allocator keeps such
+    // memory unless told, and the program would stay that much larger.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 // The records not deleted that the filter keeps, in the order read.

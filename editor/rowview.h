@@ -58,6 +58,8 @@ public:
     void append(int record) { m_order.append(record); }
     // A record gone. Many removed top to bottom cost one pass over the rows.
     void remove(int record) { m_order.remove(record); }
+    // Records gone at once: one pass over the rows, in any order.
+    void remove(const std::vector<int>& records) { m_order.remove(records); }
 
 private:
     std::vector<int> shownRecords() const;

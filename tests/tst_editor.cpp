@@ -390,6 +390,7 @@ void TestEditor::escapeDropsTheRowsEdits()
     fx.type(0, 1, "zzz");
     QTest::keyClick(fx.grid(), Qt::Key_Escape);
     QCOMPARE(fx.cell(0, 1), QStringLiteral("a"));
+    QCOMPARE(fx.editor().DataGrid1->status(), QStringLiteral("2 rows"));
     fx.moveToRow(1);
     QCOMPARE(db.scalar("SELECT v FROM T WHERE id = 1"), QStringLiteral("a"));
 }
@@ -402,8 +403,11 @@ void TestEditor::serverRefusalKeepsTheEdit()
              QString());
     EditorFixture fx(db.path());
     fx.open("U");
+    const auto status = [&fx] { return fx.editor().DataGrid1->status(); };
     fx.type(0, 1, "b");   // breaks the unique constraint
+    QCOMPARE(status(), QStringLiteral("2 rows \u00B7 1 row edited"));
     fx.moveToRow(1);
+    QVERIFY2(status().contains("1 row not saved") && !status().contains("edited"), qPrintable(status()));
     QCOMPARE(fx.fake.boxes.size(), 1);
     QVERIFY2(fx.fake.boxes[0].text.contains("UNIQUE", Qt::CaseInsensitive), qPrintable(fx.fake.boxes[0].text));
     QCOMPARE(fx.cell(0, 1), QStringLiteral("b"));
@@ -413,8 +417,10 @@ void TestEditor::serverRefusalKeepsTheEdit()
     QCOMPARE(fx.grid()->currentIndex().row(), 0);   // back on the row that was not saved
     // Corrected, the row goes in.
     fx.type(0, 1, "c");
+    QCOMPARE(status(), QStringLiteral("2 rows \u00B7 1 row edited"));
     fx.moveToRow(1);
     QCOMPARE(db.scalar("SELECT code FROM U WHERE id = 1"), QStringLiteral("c"));
+    QCOMPARE(status(), QStringLiteral("2 rows"));
 }
 
 void TestEditor::backWritesAndKeepsTheChooser()

@@ -1,6 +1,6 @@
 // The rows shown of a real SQLite table sorted by k and filtered on "p": records removed,
-// several at once or one by one, and added keep the order and the filter; find walks the
-// rows shown, in their order.
+// several at once or one by one, and added keep the order, the filter and the current
+// row; find walks the rows shown, in their order.
 #include "testbackend.h"
 
 #include "editor/editbuffer.h"
@@ -9,6 +9,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QtTest>
+#include <numeric>
 
 namespace {
 // Shown: ids 4, 2, 1, 3, 6 (NULL first, ties as read); fig (5) is filtered out.
@@ -35,6 +36,8 @@ private slots:
     void removedAndAddedKeepOrderAndFilter();
     void findWalksTheRowsShown_data();
     void findWalksTheRowsShown();
+    void textSortsAsItsCaseFoldedForm_data();
+    void textSortsAsItsCaseFoldedForm();
 
 private:
     TestBackend m_backend{Backend::Sqlite};
@@ -47,10 +50,12 @@ void TestRowView::removedAndAddedKeepOrderAndFilter_data()
     QTest::addColumn<QString>("left");
     QTest::addColumn<QString>("added");        // id 7 (k 0) added: after the rows read
     QTest::addColumn<QString>("readAgain");    // then all read again: in its place
-    QTest::newRow("shown, in one call") << QList<int>{2, 1} << true << "4,1,6" << "4,1,6,7" << "4,7,1,6";
-    QTest::newRow("shown, bottom to top") << QList<int>{2, 1} << false << "4,1,6" << "4,1,6,7" << "4,7,1,6";
-    QTest::newRow("one hidden among them") << QList<int>{4, 0, 5} << true << "4,2,3" << "4,2,3,7" << "4,7,2,3";
-    QTest::newRow("every row") << QList<int>{5, 0, 3, 1, 4, 2} << true << "" << "7" << "7";
+    QTest::addColumn<int>("current");          // the row the user is on before, by its id
+    QTest::newRow("shown, in one call") << QList<int>{2, 1} << true << "4,1,6" << "4,1,6,7" << "4,7,1,6" << 6;
+    QTest::newRow("shown, bottom to top") << QList<int>{2, 1} << false << "4,1,6" << "4,1,6,7" << "4,7,1,6" << 6;
+    QTest::newRow("one hidden among them") << QList<int>{4, 0, 5} << true << "4,2,3" << "4,2,3,7" << "4,7,2,3" << 3;
+    QTest::newRow("a block, the current row in it") << QList<int>{1, 0} << true << "4,3,6" << "4,3,6,7" << "4,7,3,6" << 2;
+    QTest::newRow("every row") << QList<int>{5, 0, 3, 1, 4, 2} << true << "" << "7" << "7" << 4;
 }
 
 // Through the grid's model, its signals checked at every row removed.
@@ -67,6 +72,10 @@ void TestRowView::removedAndAddedKeepOrderAndFilter()
     model.sort(1, Qt::AscendingOrder);
     model.setFilter(QStringLiteral("P"), false);
     QCOMPARE(shownIds(model), QStringLiteral("4,2,1,3,6"));
+    QFETCH(int, current);
+    const int currentRecord = current - 1;   // ids 1 to 6 were read in order
+    model.setCurrentRow(model.rowOf(currentRecord));
+    const QPersistentModelIndex held = model.index(model.rowOf(currentRecord), 2);
 
     for (int record : removed) {
         QCOMPARE(rs->deleteRow(record), dataaccess::Outcome::Written);
@@ -79,6 +88,14 @@ void TestRowView::removedAndAddedKeepOrderAndFilter()
     for (int record : removed)
         QCOMPARE(model.rowOf(record), -1);
     QCOMPARE(model.rowCount(), model.summary().shown + 1);   // and the empty row for a new one
+    // The current row and what the view holds of it follow the record, or go with it.
+    const bool gone = removed.contains(currentRecord);
+    QCOMPARE(held.isValid(), !gone);
+    for (int row = 0; row < model.rowCount(); ++row)
+        QCOMPARE(model.headerData(row, Qt::Vertical).toString().startsWith(QChar(0x25B6)),
+                 !gone && row == model.rowOf(currentRecord));
+    if (!gone)
+        QCOMPARE(model.recordOf(held.row()), currentRecord);
 
     const auto inserted = rs->insertRow({{0, QStringLiteral("7")}, {1, QStringLiteral("0")}, {2, QStringLiteral("pip")}});
     QCOMPARE(inserted.outcome, dataaccess::Outcome::Written);
@@ -120,6 +137,62 @@ void TestRowView::findWalksTheRowsShown()
     const std::optional<RowView::Cell> found = view.find({from.y(), from.x()}, text, forward, caseSensitive);
     QCOMPARE(found ? found->row : -1, row);
     QCOMPARE(found ? found->column : -1, row < 0 ? -1 : 2);
+}
+
+void TestRowView::textSortsAsItsCaseFoldedForm_data()
+{
+    QTest::addColumn<QStringList>("values");   // "NULL" for NULL
+    QTest::newRow("beginnings shared past 8 and 16 bytes")
+        << QStringList{"abcdefghijklmnopq", "ABCDEFGHIJKLMNOPp", "abcdefghijklmnop", "abcdefgh", "abcdefg",
+                       "ABCDEFGHIJKLMNOPQ", "NULL", "", "abcdefghi", "abcdefgh ", "Abcdefgh"};
+    QTest::newRow("equal values and NULLs keep their order")
+        << QStringList{"b", "B", "a", "NULL", "A", "b", "NULL", "a", "B"};
+    // The Kelvin sign and the long s fold to ASCII; past U+FFFF the order is the code
+    // points', not UTF-16's.
+    // Enough rows of few values to be laid out by counting rather than merged.
+    QStringList repeated;
+    const QStringList words{"Pear tart", "pear", "PEAR TART and plum", "plum", "", "NULL", "\u00C4pfel", "pear tart"};
+    for (int i = 0; i < 5000; ++i)
+        repeated << words[(i * 7 + i / 13) % words.size()] + (i % 11 == 0 ? QStringLiteral(" x") : QString());
+    QTest::newRow("many rows of few values") << repeated;
+    QTest::newRow("beyond ASCII") << QStringList{"\u212Aa", "ka", "Kb", "\u017Ft", "st", "Su", "\u00C4rger", "\u00E4rger",
+                                                 "Arger", "\U0001F600", "\uFFFD", "\uE000", "\u00E4rgerlich \u212A"};
+}
+
+// The rows against the definition: NULLs first, then the values' case-folded UTF-8 bytes
+// compared; stable both ways.
+void TestRowView::textSortsAsItsCaseFoldedForm()
+{
+    QFETCH(QStringList, values);
+    QStringList inserts;
+    QList<QByteArray> keys;
+    for (int i = 0; i < values.size(); ++i) {
+        const bool null = values[i] == "NULL";
+        const QString& text = values[i];
+        inserts << QStringLiteral("(%1, %2)").arg(i).arg(null ? QStringLiteral("NULL") : "'" + text + "'");
+        keys << (null ? QByteArray() : text.toCaseFolded().toUtf8());
+    }
+    const std::unique_ptr<CaseDb> db =
+        m_backend.make("CREATE TABLE s(id INT PRIMARY KEY, v VARCHAR(60)); INSERT INTO s VALUES " + inserts.join(',') + ";");
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+    const std::unique_ptr<dataaccess::RecordSet> rs = db->open(QStringLiteral("s"));
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        QList<int> expected(values.size());
+        std::iota(expected.begin(), expected.end(), 0);
+        const auto less = [&](int a, int b) {
+            const bool nullA = values[a] == "NULL", nullB = values[b] == "NULL";
+            return nullA != nullB ? nullA : !nullA && keys[a] < keys[b];
+        };
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            return order == Qt::AscendingOrder ? less(a, b) : less(b, a);
+        });
+        RowView view(*rs);
+        view.sort(1, order);
+        QList<int> ids;
+        for (int row = 0; row < view.size(); ++row)
+            ids << rs->value(view.recordOf(row), 0).toInt();
+        QCOMPARE(ids, expected);
+    }
 }
 
 QTEST_MAIN(TestRowView)
