@@ -6,6 +6,8 @@
 #include "editor/recordsetmodel.h"
 #include "editor/displaytext.h"
 
+#include <QSet>
+
 using dataaccess::ActionResult;
 using dataaccess::Outcome;
 using dataaccess::RowChange;
@@ -97,14 +99,17 @@ QString TableActions::paste(const QModelIndex& at, const PastedCells& pasted)
     if (!checkPaste(at, pasted, &asNull, &asEmptyText))
         return {};
     QList<int> records;
+    QSet<int> listed;   // a block of ten thousand rows: no search of the list per row
     for (int r = 0; r < block.size(); ++r) {
         for (int c = 0; c < block[r].size(); ++c) {
             const QModelIndex cell = model->index(at.row() + r, at.column() + c);
             model->setData(cell, pastedValue(cell, block[r][c], pasted.fromText));
         }
         const int record = model->recordOf(at.row() + r);
-        if (m_session.edits().hasEdits(record) && !records.contains(record))
+        if (m_session.edits().hasEdits(record) && !listed.contains(record)) {
+            listed.insert(record);
             records << record;
+        }
     }
     QList<EditingSession::Change> changes;
     for (int record : records)
