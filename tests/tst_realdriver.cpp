@@ -286,7 +286,7 @@ void TestRealDriver::tableListKeepsUserTables()
     QStringList names = listed(fx.chooser());
     names.sort();
     // Another owner's table is told apart by its owner, and opens as that owner's.
-    QCOMPARE(names, (QStringList{"audit", "bob.people", "kinds", "log", "people"}));
+    QCOMPARE(names, (QStringList{"audit", "bob.people", "codes", "kinds", "log", "notes", "people", "uni"}));
     QCOMPARE(fx.chooser().List1->currentRow(), 0);
     QVERIFY(fx.fake.boxes.isEmpty());
     fx.open("bob.people");
