@@ -8,8 +8,6 @@
 
 #include <QRegularExpression>
 
-#include <algorithm>
-
 namespace dataaccess {
 
 namespace {
@@ -135,7 +133,8 @@ bool AseDialect::comparesExactly(const Field& field) const
     case TypeClass::ApproxNumber:
         return true;
     case TypeClass::Text:
-        return !sqlTypeInfo(field.sqlType).isLong;
+        // The compare converts to a varbinary as long as the column: its size must be known.
+        return !sqlTypeInfo(field.sqlType).isLong && field.size > 0;
     default:
         return ServerDialect::comparesExactly(field);
     }
@@ -145,14 +144,16 @@ QString AseDialect::sameValueTerm(const QString& name, const Field& field, const
                                   Parameters& params) const
 {
     // A real is sent as the 9 digits that read back as the same single-precision number
-    // (FreeTDS: tds_convert_real, src/tds/convert.c); ASE reads such a literal as a numeric
-    // and would compare it as a float, which the real is not. Both sides as real are the
-    // same number exactly. A float goes as 17 digits (tds_convert_flt8), the double itself.
+    // (FreeTDS: tds_convert_real, src/tds/convert.c), whose nearest double is not the
+    // real's (0.100000001 against 0.1f); both sides as real are the same number exactly. A
+    // float goes as 17 digits (tds_convert_flt8), which read back as the double itself;
+    // that ASE reads them so is our expectation, not a documented rule: a miss costs the
+    // read under a lock that RowWriter falls back on, never a wrong write.
     if (field.sqlType == SQL_REAL) {
         params.add(field, value);
         return QLatin1String("convert(real, ") + name + QLatin1String(") = convert(real, ?)");
     }
-    if (aseTypeClass(field) != TypeClass::Text || sqlTypeInfo(field.sqlType).isLong)
+    if (aseTypeClass(field) != TypeClass::Text || !comparesExactly(field))
         return ServerDialect::sameValueTerm(name, field, value, params);
     // `=` on text follows the sort order: case-blind on some servers, and trailing blanks
     // never count (Reference Manual: Building Blocks, "Treatment of blanks"). Bytes compare
@@ -169,8 +170,8 @@ QString AseDialect::sameValueTerm(const QString& name, const Field& field, const
     // varbinary is as long as the column holds, which the page size already bounds, and
     // converting to it cuts nothing a column holds (the default, 30, would).
     const bool unicode = field.sqlType == SQL_WCHAR || field.sqlType == SQL_WVARCHAR;
-    const QString characters = QString::number(std::max<qulonglong>(field.size, 1));
-    const QString bytes = QString::number(std::max<qulonglong>(field.size, 1) * (unicode ? 2 : 1));
+    const QString characters = QString::number(field.size);
+    const QString bytes = QString::number(field.size * (unicode ? 2 : 1));
     const QString given = unicode ? QLatin1String("convert(univarchar(") + characters + QLatin1String("), ?)")
                                   : QStringLiteral("?");
     const QString binary = QLatin1String("convert(varbinary(") + bytes + QLatin1String("), ");
