@@ -154,9 +154,12 @@ int runLoad(double seconds, int sessions)
             "create table counted(id int not null primary key, n int not null, ts timestamp);"
             "create table plain(id int not null primary key, n int not null);"
             "create table textual(id int not null primary key, n varchar(10) not null);"
+            "create table varkeyed(code varchar(20) not null primary key, n int not null);"
+            "create table longtext(id int not null primary key, n text null);"
             "with recursive k(i) as (select 1 union all select i + 1 from k where i < 20)"
             "  insert into counted(id, n) select i, 0 from k;"
-            "insert into plain select id, n from counted; insert into textual select id, '0' from counted;"));
+            "insert into plain select id, n from counted; insert into textual select id, '0' from counted;"
+            "insert into varkeyed select 'Code ' || id, 0 from counted; insert into longtext select id, '0' from counted;"));
         TdsServer server;
         TdsServer::Options options;
         options.databases = {{QStringLiteral("load"), path}};
@@ -167,7 +170,7 @@ int runLoad(double seconds, int sessions)
         }
         const QString details = BuildConnectionString(QStringLiteral("127.0.0.1"), QString::number(server.port()),
                                                       QStringLiteral("sa"), QStringLiteral("secret"), QStringLiteral("load"));
-        for (const char* table : {"counted", "plain", "textual"}) {
+        for (const char* table : {"counted", "plain", "textual", "varkeyed", "longtext"}) {
             const LoadFigures f = runEditLoad(details, QLatin1String(table), sessions, seconds, 20, limits);
             sqlite3* db = nullptr;
             sqlite3_open(path.toUtf8().constData(), &db);

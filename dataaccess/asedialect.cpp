@@ -1,6 +1,7 @@
 #include "asedialect.h"
 
 #include "dataerror.h"
+#include "parameters.h"
 #include "statement.h"
 #include "tabledescription.h"
 #include "columntypes.h"
@@ -8,6 +9,17 @@
 #include <QRegularExpression>
 
 namespace dataaccess {
+
+namespace {
+// FreeTDS describes ASE's time (and bigtime) as SQL Server's time2 (SQL_SS_TIME2), which
+// no ODBC header here names.
+constexpr SQLSMALLINT kTime2 = -154;
+
+TypeClass aseTypeClass(const Field& field)
+{
+    return field.sqlType == kTime2 ? TypeClass::Time : typeClass(field);
+}
+}
 
 QString AseDialect::quote(const QString& name) const
 {
@@ -75,13 +87,10 @@ BoundValue AseDialect::bound(const Field& field, const QVariant& value) const
     // Building Blocks, "Date and time datatypes"). Dates and times go as the text the grid
     // holds instead, the date as eight digits, year first (Transact-SQL User's Guide,
     // "Entering dates"), a form that no month name or day-month order is read into.
-    // FreeTDS describes ASE's time as SQL Server's time2 (SQL_SS_TIME2), which no ODBC
-    // header here names.
-    constexpr SQLSMALLINT kTime2 = -154;
     // unitext, read as image bytes, goes as the text it holds, which the server converts.
     if (holdsUtf16Bytes(field))
         return {value, true};
-    const TypeClass kind = field.sqlType == kTime2 ? TypeClass::Time : typeClass(field);
+    const TypeClass kind = aseTypeClass(field);
     if (!value.isValid() || (kind != TypeClass::Timestamp && kind != TypeClass::Date && kind != TypeClass::Time))
         return {value, false};
     // The year as read has no zeros in front (FreeTDS writes it as strftime's %Y): years
@@ -119,11 +128,72 @@ QString AseDialect::commonOwner() const
 bool AseDialect::comparesExactly(const Field& field) const
 {
     // Dates and times too: a value read at 1/300 s, written back as the milliseconds it
-    // shows, is the same tick again (Building Blocks, "Date and time datatypes").
-    const TypeClass kind = typeClass(field);
-    if (kind == TypeClass::Date || kind == TypeClass::Time || kind == TypeClass::Timestamp)
+    // shows, is the same tick again (Building Blocks, "Date and time datatypes"). Text and
+    // floating point by the terms of sameValueTerm. Not text, unitext or image: ASE's error
+    // 306, "TEXT, IMAGE and UNITEXT datatypes may not be used in a WHERE clause, except with
+    // the LIKE expression and IS [NOT] NULL predicate on columns."
+    switch (aseTypeClass(field)) {
+    case TypeClass::Date:
+    case TypeClass::Time:
+    case TypeClass::Timestamp:
+    case TypeClass::ApproxNumber:
         return true;
-    return ServerDialect::comparesExactly(field);
+    case TypeClass::Text:
+        // The compare converts to a varbinary as long as the column: its size must be known.
+        return !sqlTypeInfo(field.sqlType).isLong && field.size > 0;
+    default:
+        return ServerDialect::comparesExactly(field);
+    }
+}
+
+QString AseDialect::sameValueTerm(const QString& name, const Field& field, const QVariant& value,
+                                  Parameters& params) const
+{
+    // A real is sent as the 9 digits that read back as the same single-precision number
+    // (FreeTDS: tds_convert_real, src/tds/convert.c), whose nearest double is not the
+    // real's (0.100000001 against 0.1f); both sides as real are the same number exactly. A
+    // float goes as 17 digits (tds_convert_flt8), which read back as the double itself;
+    // that ASE reads them so is our expectation, not a documented rule: a miss costs the
+    // read under a lock that RowWriter falls back on, never a wrong write.
+    if (field.sqlType == SQL_REAL) {
+        params.add(field, value);
+        return QLatin1String("convert(real, ") + name + QLatin1String(") = convert(real, ?)");
+    }
+    if (aseTypeClass(field) != TypeClass::Text || !comparesExactly(field))
+        return ServerDialect::sameValueTerm(name, field, value, params);
+    // `=` on text follows the sort order: case-blind on some servers, and trailing blanks
+    // never count (Reference Manual: Building Blocks, "Treatment of blanks"). Bytes compare
+    // as bytes, and the lengths in bytes tell trailing blanks apart, which are stored as
+    // read: a char NOT NULL padded to its length, a varchar stripped of them, a value sent
+    // keeping every one ("Data in variable-length variables and parameters retains all
+    // trailing blanks", Building Blocks, "Character datatypes"). datalength counts the
+    // bytes a value takes (Building Blocks, "Character datatypes", "Determining column
+    // length with system functions"); the lengths also
+    // make the compare hold whether or not varbinary's comparison looks past trailing zeros
+    // ("Trailing zeros are truncated in all varbinary data", Building Blocks, "Treatment of
+    // trailing zeros"). unichar and univarchar hold UTF-16, two bytes a character
+    // (@@unicharsize), so the value sent is converted to the column's type first. The
+    // varbinary is as long as the column holds, which the page size already bounds, and
+    // converting to it cuts nothing a column holds (the default, 30, would).
+    const bool unicode = field.sqlType == SQL_WCHAR || field.sqlType == SQL_WVARCHAR;
+    const QString characters = QString::number(field.size);
+    const QString bytes = QString::number(field.size * (unicode ? 2 : 1));
+    const QString given = unicode ? QLatin1String("convert(univarchar(") + characters + QLatin1String("), ?)")
+                                  : QStringLiteral("?");
+    const QString binary = QLatin1String("convert(varbinary(") + bytes + QLatin1String("), ");
+    params.add(field, value);
+    params.add(field, value);
+    return QLatin1String("datalength(") + name + QLatin1String(") = datalength(") + given + QLatin1String(") and ")
+         + binary + name + QLatin1String(") = ") + binary + given + QLatin1Char(')');
+}
+
+QString AseDialect::touchRows(const QString& target, const QString& column, const QString& where) const
+{
+    // An UPDATE takes exclusive locks on the rows it changes, held to the end of the
+    // transaction ("Types of page and row locks", Performance and Tuning Series: Locking and
+    // Concurrency Control); that it does so for a row set to what it holds, as for any other
+    // update, is our reading of the same text. Triggers for update fire on it.
+    return QLatin1String("UPDATE ") + target + QLatin1String(" SET ") + column + QLatin1String(" = ") + column + where;
 }
 
 bool AseDialect::isLockContention(const DataError& error) const

@@ -16,6 +16,9 @@ public:
                         const MadeValues& made, QList<QVariant>& row) const override;
     BoundValue bound(const Field& field, const QVariant& value) const override;
     bool comparesExactly(const Field& field) const override;
+    QString sameValueTerm(const QString& name, const Field& field, const QVariant& value,
+                          Parameters& params) const override;
+    QString touchRows(const QString& target, const QString& column, const QString& where) const override;
     std::optional<qint64> textSize(const std::shared_ptr<Session>& session) const override;
     QString commonOwner() const override;
     bool readsOwnForms() const override { return true; }

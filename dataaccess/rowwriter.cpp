@@ -105,16 +105,22 @@ RowWriter::RowWriter(std::shared_ptr<Session> session, const TableDescription* t
 {
 }
 
-// "a = ? AND b IS NULL", binding the non-NULL values; empty for no columns.
-QString RowWriter::whereClause(const QList<int>& columns, const QList<QVariant>& values, Parameters& params) const
+// "a = ? AND b IS NULL", binding the non-NULL values; empty for no columns. `exact`: each
+// value compared as the dialect compares it byte for byte (ServerDialect::sameValueTerm),
+// for a write that names its row; else by `=`, as the server finds rows by their values.
+QString RowWriter::whereClause(const QList<int>& columns, const QList<QVariant>& values, Parameters& params,
+                               bool exact) const
 {
     QStringList terms;
     for (int c : columns) {
         const Field& f = m_table->field(c);
+        const QString name = m_table->quote(f.baseColumn);
         if (values[c].isNull()) {
-            terms << m_table->quote(f.baseColumn) + QLatin1String(" IS NULL");
+            terms << name + QLatin1String(" IS NULL");
+        } else if (exact) {
+            terms << m_table->dialect().sameValueTerm(name, f, values[c], params);
         } else {
-            terms << m_table->quote(f.baseColumn) + QLatin1String(" = ?");
+            terms << name + QLatin1String(" = ?");
             params.add(f, values[c]);
         }
     }
@@ -232,7 +238,7 @@ long long RowWriter::executeLimited(const QString& sql, Parameters& params, cons
 }
 
 QString RowWriter::updateStatement(const QMap<int, QVariant>& changes, const QList<int>& by,
-                                   const QList<QVariant>& originals, Parameters& params) const
+                                   const QList<QVariant>& originals, Parameters& params, bool exact) const
 {
     QStringList assignments;
     for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
@@ -241,7 +247,7 @@ QString RowWriter::updateStatement(const QMap<int, QVariant>& changes, const QLi
         params.add(f, it.value());
     }
     return QLatin1String("UPDATE ") + m_table->target() + QLatin1String(" SET ")
-         + assignments.join(QLatin1String(", ")) + whereClause(by, originals, params);
+         + assignments.join(QLatin1String(", ")) + whereClause(by, originals, params, exact);
 }
 
 QList<QVariant> RowWriter::readBack(const QList<QVariant>& written) const
@@ -299,6 +305,80 @@ bool RowWriter::comparedByServer(const QList<int>& columns) const
     return true;
 }
 
+// A column a statement can set to what it holds, to lock the row without changing it: an
+// identifying one where it can, else any other the table writes. Not a long value, which
+// would be copied, nor one the server makes (identity, row version), which it refuses.
+std::optional<int> RowWriter::touchableColumn() const
+{
+    QList<int> candidates = m_table->identifyingColumns();
+    candidates << m_table->tableColumns();
+    for (int c : candidates) {
+        const Field& f = m_table->field(c);
+        if (!f.readOnly && !f.autoIncrement && !f.rowVersion && !sqlTypeInfo(f.sqlType).isLong)
+            return c;
+    }
+    return std::nullopt;
+}
+
+// The row named by `compared` exactly as read, written by one statement that takes its
+// exclusive lock at once. nullopt when the row is there as it was read, yet the server's
+// comparison missed it: it holds a value otherwise than it shows it (a binary value's
+// trailing zeros, digits past what it keeps).
+std::optional<RowWriter::Result> RowWriter::writeComparedByServer(const StatementFor& statement,
+                                                                  const QList<QVariant>& originals,
+                                                                  const QList<int>& compared, const QString& notOne) const
+{
+    Parameters params(m_table->dialect());
+    const long long count = execute(statement(compared, params, true), params);
+    if (count == 1)
+        return Result{Outcome::Written, {}};
+    if (count > 1)
+        requireOneRow(count, notOne);
+    if (std::optional<Result> why = foundAsRead(originals, compared, false))
+        return why;
+    // Named by exactly what names it below: the same statement would change no row again.
+    const QList<int> by = writtenByColumns();
+    if (std::all_of(compared.cbegin(), compared.cend(), [&by](int c) { return by.contains(c); }))
+        requireNotUndone(count);
+    // The row is there as it was read, yet the server's comparison missed it: it holds a
+    // value otherwise than it shows it (a binary value's trailing zeros, digits past what
+    // it keeps). It is written as below, compared here.
+    return std::nullopt;
+}
+
+// Where the server cannot compare every column (long text, images): the row's exclusive
+// lock taken first by a statement that changes nothing (ServerDialect::touchRows), then the
+// row read and compared under it, then written. Two writers of one row so wait for each
+// other at the first statement instead of both holding a shared lock that neither can
+// convert. nullopt where the dialect has no such statement or the row is there as read
+// but the server's comparison of its key missed it: it is then read under a shared lock.
+std::optional<RowWriter::Result> RowWriter::writeUnderRowLock(const StatementFor& statement,
+                                                              const QList<QVariant>& originals,
+                                                              const QList<int>& compared, const QString& notOne) const
+{
+    const std::optional<int> touched = touchableColumn();
+    const QList<int> by = writtenByColumns();
+    if (!touched || !comparedByServer(by))
+        return std::nullopt;
+    Parameters params(m_table->dialect());
+    const QString where = whereClause(by, originals, params, true);
+    const QString sql = m_table->dialect().touchRows(m_table->target(),
+                                                     m_table->quote(m_table->field(*touched).baseColumn), where);
+    if (sql.isEmpty())
+        return std::nullopt;
+    const long long count = execute(sql, params);
+    if (count > 1)
+        requireOneRow(count, notOne);
+    // The row is ours now, or not there as it was named: either way a plain read tells.
+    if (std::optional<Result> why = foundAsRead(originals, compared, false); why || count == 0)
+        return why;
+    Parameters write(m_table->dialect());
+    const long long written = execute(statement(by, write, true), write);
+    requireNotUndone(written);
+    requireOneRow(written, notOne);
+    return Result{Outcome::Written, {}};
+}
+
 // Writes the row read as `originals` by the UPDATE or DELETE that `statement` makes when
 // it names the row by the columns `by`; `compared` must still hold what was read.
 RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList<QVariant>& originals,
@@ -309,28 +389,17 @@ RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList
     // Only a key or the row version keeps the WHERE clause to one row. Without one the rows
     // it reaches are read first: rows a statement changed can no longer be read by the
     // values they had, to tell the user what it met.
-    const bool oneAtMost = m_table->hasKey() || m_table->rowVersion() >= 0;
-    if (oneAtMost && comparedByServer(compared)) {
-        Parameters params(m_table->dialect());
-        const long long count = execute(statement(compared, params), params);
-        if (count == 1)
-            return {Outcome::Written, {}};
-        if (count > 1)
-            requireOneRow(count, notOne);
-        if (std::optional<Result> why = foundAsRead(originals, compared, false))
-            return std::move(*why);
-        // Named by exactly what names it below: the same statement would change no row again.
-        const QList<int> by = writtenByColumns();
-        if (std::all_of(compared.cbegin(), compared.cend(), [&by](int c) { return by.contains(c); }))
-            requireNotUndone(count);
-        // The row is there as it was read, yet the server's comparison missed it: it holds
-        // a value otherwise than it shows it (a binary value's trailing zeros, digits past
-        // what it keeps). It is written as below, compared here.
+    if (m_table->hasKey() || m_table->rowVersion() >= 0) {
+        const std::optional<Result> done = comparedByServer(compared)
+                                               ? writeComparedByServer(statement, originals, compared, notOne)
+                                               : writeUnderRowLock(statement, originals, compared, notOne);
+        if (done)
+            return *done;
     }
     if (std::optional<Result> stop = foundAsRead(originals, compared, true))
         return std::move(*stop);
     Parameters params(m_table->dialect());
-    const long long count = execute(statement(writtenByColumns(), params), params);
+    const long long count = execute(statement(writtenByColumns(), params, false), params);
     requireNotUndone(count);
     requireOneRow(count, notOne);
     return {Outcome::Written, {}};
@@ -354,7 +423,7 @@ RowWriter::Result RowWriter::writeOneOfIdentical(const StatementFor& statement, 
     if (size_t(asRead) < found.size())
         return {Outcome::Indistinct, {}, int(found.size())};
     Parameters params(m_table->dialect());
-    const long long count = executeLimited(statement(by, params), params, limit);
+    const long long count = executeLimited(statement(by, params, false), params, limit);
     requireNotUndone(count);
     requireOneRow(count, notOne);
     return {Outcome::Written, {}};
@@ -365,7 +434,9 @@ RowWriter::Result RowWriter::update(const QMap<int, QVariant>& changes, const QL
 {
     requireWritable();
     Result result = writeRow(
-        [&](const QList<int>& by, Parameters& params) { return updateStatement(changes, by, originals, params); },
+        [&](const QList<int>& by, Parameters& params, bool exact) {
+            return updateStatement(changes, by, originals, params, exact);
+        },
         originals, comparedColumns(changes), kUpdatedRows, oneOfIdentical);
     if (result.outcome != Outcome::Written)
         return result;
@@ -388,8 +459,8 @@ RowWriter::Result RowWriter::remove(const QList<QVariant>& originals, bool oneOf
     // cannot compare (long text, floating point, binary).
     const QList<int> compared = m_table->rowVersion() >= 0 ? writtenByColumns() : m_table->tableColumns();
     return writeRow(
-        [&](const QList<int>& by, Parameters& params) {
-            return QLatin1String("DELETE FROM ") + m_table->target() + whereClause(by, originals, params);
+        [&](const QList<int>& by, Parameters& params, bool exact) {
+            return QLatin1String("DELETE FROM ") + m_table->target() + whereClause(by, originals, params, exact);
         },
         originals, compared, kDeletedRows, oneOfIdentical);
 }

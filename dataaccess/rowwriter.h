@@ -26,16 +26,17 @@ struct Session;
 // table whose rows cannot be found again.
 //
 // Where a key or the row version names the row and the server compares every such column
-// exactly (the row version where the table has one, else numbers, bits, dates, bytes: see
-// ServerDialect::comparesExactly), the UPDATE or DELETE names the row by them and takes
-// its exclusive lock at once; a count of 0 is then explained by reading the row. Two
-// editors saving one row at the same moment so wait for each other instead of
-// deadlocking, as they do when each first reads the row under a shared lock and then
-// needs to convert it (the conversion deadlock of ASE's locking guide). Otherwise the row
-// is read under a lock first and compared here, byte for byte: a WHERE clause compares
-// text by the server's sort order (case-blind on some servers, trailing blanks ignored),
-// which could write over a change it cannot see, and without a key it may reach other
-// rows too. A deadlock there is the caller's to retry.
+// exactly (the row version where the table has one, else numbers, bits, dates, bytes, and on
+// ASE text and floating point too: see ServerDialect::comparesExactly, sameValueTerm), the
+// UPDATE or DELETE names the row by them and takes its exclusive lock at once; a count of 0
+// is then explained by reading the row. Two editors saving one row at the same moment so
+// wait for each other instead of deadlocking, as they do when each first reads the row
+// under a shared lock and then needs to convert it (the conversion deadlock of ASE's
+// locking guide). Where a compared column cannot be compared by the server (long text,
+// images), the row's exclusive lock is taken first by a statement that changes nothing
+// (ServerDialect::touchRows), and the row is read and compared here under it. Otherwise
+// the row is read under a shared lock first and compared here, byte for byte: without a
+// key a WHERE clause may reach other rows too. A deadlock there is the caller's to retry.
 //
 // A row that other rows match in every column is written only when the caller says to
 // change one of them (`oneOfIdentical`), and the server can keep the statement to one row
@@ -101,14 +102,21 @@ private:
     QList<int> writtenByColumns() const;
     std::optional<Result> foundAsRead(const QList<QVariant>& originals, const QList<int>& compared, bool locked) const;
     bool comparedByServer(const QList<int>& columns) const;
-    using StatementFor = std::function<QString(const QList<int>& by, Parameters& params)>;
+    // The UPDATE or DELETE naming its row by `by`, compared exactly where `exact`.
+    using StatementFor = std::function<QString(const QList<int>& by, Parameters& params, bool exact)>;
+    std::optional<int> touchableColumn() const;
+    std::optional<Result> writeComparedByServer(const StatementFor& statement, const QList<QVariant>& originals,
+                                                const QList<int>& compared, const QString& notOne) const;
+    std::optional<Result> writeUnderRowLock(const StatementFor& statement, const QList<QVariant>& originals,
+                                            const QList<int>& compared, const QString& notOne) const;
     Result writeRow(const StatementFor& statement, const QList<QVariant>& originals, const QList<int>& compared,
                     const QString& notOne, bool oneOfIdentical) const;
     Result writeOneOfIdentical(const StatementFor& statement, const QList<QVariant>& originals, const QString& notOne,
                                const OneRowLimit& limit) const;
     QString updateStatement(const QMap<int, QVariant>& changes, const QList<int>& by,
-                            const QList<QVariant>& originals, Parameters& params) const;
-    QString whereClause(const QList<int>& columns, const QList<QVariant>& values, Parameters& params) const;
+                            const QList<QVariant>& originals, Parameters& params, bool exact) const;
+    QString whereClause(const QList<int>& columns, const QList<QVariant>& values, Parameters& params,
+                        bool exact = false) const;
     void run(Statement& st, const QString& sql, Parameters& params) const;
     long long execute(const QString& sql, Parameters& params) const;
     void requireNotUndone(long long count) const;

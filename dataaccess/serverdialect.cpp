@@ -2,6 +2,7 @@
 
 #include "columntypes.h"
 #include "dataerror.h"
+#include "parameters.h"
 #include "statement.h"
 
 #include <QtDebug>
@@ -61,6 +62,18 @@ bool ServerDialect::comparesExactly(const Field& field) const
     default:
         return false;
     }
+}
+
+QString ServerDialect::sameValueTerm(const QString& name, const Field& field, const QVariant& value,
+                                     Parameters& params) const
+{
+    params.add(field, value);
+    return name + QLatin1String(" = ?");
+}
+
+QString ServerDialect::touchRows(const QString&, const QString&, const QString&) const
+{
+    return {};
 }
 
 std::optional<qint64> ServerDialect::textSize(const std::shared_ptr<Session>&) const

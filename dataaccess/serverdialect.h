@@ -12,6 +12,7 @@
 namespace dataaccess {
 
 class DataError;
+class Parameters;
 class TableDescription;
 struct Limits;
 struct Session;
@@ -86,10 +87,21 @@ public:
     // Before a table is read again through the same connection.
     virtual void beforeReread(const std::shared_ptr<Session>& session, const QString& source) const;
     // Whether the server compares the column's values in a WHERE clause exactly as they
-    // were read: numbers and bits, bytes of a fixed size by default. Not text, which the
-    // server compares by its sort order (case-blind on some servers, trailing blanks
-    // ignored), nor floating point.
+    // were read, by the term sameValueTerm gives: numbers and bits, bytes of a fixed size
+    // by default. Not text, which `=` compares by the server's sort order (case-blind on
+    // some servers, trailing blanks ignored), nor floating point.
     virtual bool comparesExactly(const Field& field) const;
+    // The WHERE term that holds where the column `name` holds `value` (not NULL), binding
+    // what it compares into `params`. By default `name = ?`: exact only where
+    // comparesExactly says so.
+    virtual QString sameValueTerm(const QString& name, const Field& field, const QVariant& value,
+                                  Parameters& params) const;
+    // A statement that locks the rows `where` names exclusively to the end of the
+    // transaction and changes nothing (`column` set to itself), so that the rows can be read
+    // and compared before they are written without a shared lock that two writers would
+    // both need to convert. Empty (the default) where the server has none; the rows are
+    // then read by lockedSelect.
+    virtual QString touchRows(const QString& target, const QString& column, const QString& where) const;
     // The most bytes of a text or image value the server sends on this session, where it
     // cuts longer ones; nullopt where it sends every byte.
     virtual std::optional<qint64> textSize(const std::shared_ptr<Session>& session) const;

@@ -3,6 +3,7 @@
 #include "session.h"
 
 #include "aseerrors.h"
+#include "byteforms.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -53,6 +54,7 @@ void Session::registerFunctions(sqlite3* db)
     for (int arguments : {0, 1})
         sqlite3_create_function(db, "suser_name", arguments, SQLITE_UTF8, this, &Session::suserName, nullptr, nullptr);
     registerTriggerFunctions(db);
+    sqltext::registerByteFunctions(db, m_server.charset());
 }
 
 // suser_name([suid]): the login's name, the session's own without an argument; NULL for a

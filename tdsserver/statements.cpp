@@ -404,6 +404,16 @@ sqltext::TranslateContext Session::translateContext()
     ctx.variables = variables();
     ctx.resolve = [this](const std::string& owner, const std::string& name) { return resolveTable(owner, name); };
     ctx.columns = [this](const std::string& storage) { return columnTypes(storage); };
+    ctx.columnFormat = [this](const std::string& storage, const std::string& column) -> std::optional<ColumnFormat> {
+        for (const schema::ColumnInfo& c : schema::tableColumns(m_db, storage))
+            if (c.name == column) {
+                ColumnFormat format;
+                format.type = c.type;
+                format.nullable = !c.notNull;
+                return format;
+            }
+        return std::nullopt;
+    };
     ctx.dateOrder = m_dateOrder;
     return ctx;
 }

@@ -1,5 +1,6 @@
 #include "translate.h"
 
+#include "byteforms.h"
 #include "datetimeliterals.h"
 #include "processes.h"
 
@@ -146,6 +147,16 @@ private:
 
     void emit();
 
+    // A column of the statement's tables so far, by its name.
+    std::optional<ColumnFormat> columnNamed(const std::string& name) const
+    {
+        for (const TableUse& t : m_r.tables)
+            if (!t.system)
+                if (std::optional<ColumnFormat> c = m_ctx.columnFormat(t.storage, name))
+                    return c;
+        return std::nullopt;
+    }
+
     const Statement& m_st;
     const std::vector<Token>& m_t;
     const TranslateContext& m_ctx;
@@ -216,6 +227,13 @@ void Translator::emit()
                 m_r.noholdlock = m_r.noholdlock || w == "noholdlock";
                 m_r.readpast = m_r.readpast || w == "readpast";
                 continue;
+            }
+            if ((w == "datalength" || w == "convert") && m_ctx.columnFormat) {
+                if (const auto form = byteForm(m_t, i, [this](const std::string& name) { return columnNamed(name); })) {
+                    out += form->first;
+                    i = form->second;
+                    continue;
+                }
             }
             const auto var = m_ctx.variables.find(w);
             if (var != m_ctx.variables.end()) {

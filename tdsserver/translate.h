@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ struct TranslateContext {
     std::function<std::string(const std::string& owner, const std::string& name)> resolve;
     // A table's columns and types, for the literals a datetime column takes; may be empty.
     std::function<std::vector<std::pair<std::string, AseType>>(const std::string& storage)> columns;
+    // A table's column as it travels, for the forms that compare bytes; may be empty.
+    std::function<std::optional<ColumnFormat>(const std::string& storage, const std::string& column)> columnFormat;
     datetimeinput::DateOrder dateOrder = datetimeinput::DateOrder::MDY;
 };
 

@@ -15,10 +15,14 @@ const char* kSchema =
     "create table counted(id int not null primary key, n int not null, ts timestamp);"
     "create table plain(id int not null primary key, n int not null);"
     "create table textual(id int not null primary key, n varchar(10) not null);"
+    "create table varkeyed(code varchar(20) not null primary key, n int not null);"
+    "create table longtext(id int not null primary key, n text null);"
     "with recursive k(i) as (select 1 union all select i + 1 from k where i < 20)"
     "  insert into counted(id, n) select i, 0 from k;"
     "insert into plain select id, n from counted;"
-    "insert into textual select id, '0' from counted;";
+    "insert into textual select id, '0' from counted;"
+    "insert into varkeyed select 'Code ' || id, 0 from counted;"
+    "insert into longtext select id, '0' from counted;";
 
 // As small as CI affords; bench/ runs eight sessions for a minute.
 constexpr int kSessions = 4;
@@ -39,9 +43,11 @@ void TestConcurrency::editorsShareTheRows_data()
     // Rows locked one by one (datarows): sessions on other rows never wait.
     QTest::newRow("with a row version") << "counted";
     QTest::newRow("without one, a number") << "plain";
-    // Text is compared here, not by the server: read under a shared lock first, where two
-    // writers of one row can deadlock; the write runs again once, then the row is left.
+    // Text compared by the server byte for byte; long text here, under the row's exclusive
+    // lock taken first.
     QTest::newRow("without one, text") << "textual";
+    QTest::newRow("keyed by text") << "varkeyed";
+    QTest::newRow("without one, long text") << "longtext";
 }
 
 void TestConcurrency::editorsShareTheRows()
@@ -67,6 +73,9 @@ void TestConcurrency::editorsShareTheRows()
     QVERIFY2(!f.stuck, "a session did not end");
     QVERIFY2(f.otherFailures == 0, qPrintable(f.otherMessages.join(QStringLiteral(" | "))));
     QVERIFY(f.written > 0);
+    // Each write takes the row's exclusive lock first: writers of one row wait for each
+    // other and never deadlock.
+    QCOMPARE(f.deadlocks, 0LL);
     // No lost update: every write that went in is in the counters.
     QCOMPARE(db.scalar(QStringLiteral("select sum(cast(n as integer)) from %1").arg(table)), QString::number(f.written));
     // A write waits at most its lock waits, run twice, and a little.

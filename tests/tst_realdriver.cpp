@@ -35,6 +35,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QtTest>
+#include <thread>
 
 namespace {
 // The server's database "test": ASE types declared in the SQLite file (tdsserver).
@@ -66,6 +67,12 @@ const char* kSchema =
     "  begin select rollback_trigger(); end;"
     "create table \"bob.people\"(id int not null primary key, owner_only varchar(9) null);"
     "create table syslike(id int not null primary key);"
+    "create table codes(code varchar(12) not null primary key, note varchar(20) not null, r real null);"
+    "insert into codes values ('Key A', 'note a', 0.1);"
+    "create table uni(code univarchar(10) not null primary key, note unichar(6) not null, n int null);"
+    "insert into uni values ('Kä A', 'ab', 0);"
+    "create table notes(id int not null primary key, body text null, n int null);"
+    "insert into notes values (1, 'first', 0);"
     "create view v_people as select id, name from people;";
 
 const QString kUser = QStringLiteral("sa");
@@ -152,6 +159,8 @@ private slots:
     void deleteSeesTheRowVersion();
     void rowsWithoutAKey_data();
     void rowsWithoutAKey();
+    void writersOfOneRowWaitForEachOther_data();
+    void writersOfOneRowWaitForEachOther();
     void deadlockIsRetriedOnce();
     void lostConnectionCanBeMadeAgain();
     void lockHeldElsewhereEndsTheWait();
@@ -293,7 +302,7 @@ void TestRealDriver::tableListKeepsUserTables()
     QStringList names = listed(fx.chooser());
     names.sort();
     // Another owner's table is told apart by its owner, and opens as that owner's.
-    QCOMPARE(names, (QStringList{"audit", "bob.people", "guard", "kinds", "log", "people"}));
+    QCOMPARE(names, (QStringList{"audit", "bob.people", "codes", "guard", "kinds", "log", "notes", "people", "uni"}));
     QCOMPARE(fx.chooser().List1->currentRow(), 0);
     QVERIFY(fx.fake.boxes.isEmpty());
     fx.open("bob.people");
@@ -719,6 +728,76 @@ void TestRealDriver::rowsWithoutAKey()
 
 // The server ends the write's transaction as a deadlock victim: nothing of it stays, and
 // the write runs once more by itself, as ASE's message says to.
+void TestRealDriver::writersOfOneRowWaitForEachOther_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");      // what this writer changes in the first row
+    QTest::addColumn<QString>("mine");
+    QTest::addColumn<QString>("meanwhile");   // the other writer's change, committed once this one waits
+    QTest::addColumn<bool>("written");        // else a conflict
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("sent");        // what this writer's statements hold
+    QTest::newRow("a varchar key, the value changed") << "codes" << "note" << "mine" << "SET [note] = 'other' WHERE [code] = 'Key A'"
+        << false << "select note from codes" << "other" << "datalength([code]) = datalength('Key A')";
+    // What `=` under a case-blind sort order would take for the value read.
+    QTest::newRow("the value changed only in case") << "codes" << "note" << "mine" << "SET [note] = 'NOTE A' WHERE [code] = 'Key A'"
+        << false << "select note from codes" << "NOTE A" << "convert(varbinary(20), 'note a')";
+    QTest::newRow("a real, another column changed") << "codes" << "r" << "0.5" << "SET [note] = 'other' WHERE [code] = 'Key A'"
+        << true << "select note || '/' || r from codes" << "other/0.5" << "convert(real, [r]) = convert(real, 0.100000001)";
+    QTest::newRow("a univarchar key, a unichar padded") << "uni" << "note" << "cd" << "SET [n] = 5"
+        << true << "select rtrim(note) || '/' || n from uni" << "cd/5"
+        << "datalength([note]) = datalength(convert(univarchar(6), 'ab    '))";
+    QTest::newRow("text, its row locked first") << "notes" << "body" << "mine" << "SET [body] = 'other' WHERE [id] = 1"
+        << false << "select body from notes" << "other" << "UPDATE [notes] SET [id] = [id] WHERE [id] = 1";
+    QTest::newRow("text, another column changed") << "notes" << "body" << "mine" << "SET [n] = 5"
+        << true << "select body || '/' || n from notes" << "mine/5" << "UPDATE [notes] SET [id] = [id] WHERE [id] = 1";
+}
+
+// Two writers of one row: the second waits for the first's exclusive lock and then finds
+// the row as the first left it, compared byte for byte by the server, without a shared
+// lock taken first that both would need to convert (which deadlocks).
+void TestRealDriver::writersOfOneRowWaitForEachOther()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QString, mine);
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, written);
+    QFETCH(QString, check);
+    QFETCH(QString, expected);
+    QFETCH(QString, sent);
+    RealDriverFixture fx;
+    dataaccess::Limits limits;
+    limits.lockWaitSeconds = 10;
+    dataaccess::Connection cn(limits), other(limits), monitor(limits);
+    cn.open(fx.details().connectionString());
+    other.open(fx.details().connectionString());
+    monitor.open(fx.details().connectionString());
+    dataaccess::RecordSet rs;
+    rs.open(QStringLiteral("SELECT * FROM [%1]").arg(table), cn);
+    int c = 0;
+    while (rs.field(c).name != column)
+        ++c;
+    dataaccess::Statement(other.session()).execDirect(QStringLiteral("BEGIN TRANSACTION UPDATE [%1] %2").arg(table, meanwhile));
+    dataaccess::ActionResult result;
+    std::thread writer([&] { result = rs.apply({{dataaccess::RowChange::Update, 0, {{c, mine}}, std::nullopt}}); });
+    const auto waiting = [&] {
+        dataaccess::Statement st(monitor.session());
+        st.execDirect(QStringLiteral("select count(*) from master..sysprocesses where blocked <> 0"));
+        return st.fetch() && st.text(1).value_or(QString()).trimmed() == QLatin1String("1");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(waiting(), 5000);
+    dataaccess::Statement(other.session()).execDirect(QStringLiteral("COMMIT"));
+    writer.join();
+    QVERIFY2(!result.error && !result.retried, qPrintable(result.message));
+    QCOMPARE(result.outcome, written ? dataaccess::Outcome::Written : dataaccess::Outcome::Conflict);
+    QCOMPARE(fx.db.scalar(check), expected);
+    const QString wire = fx.server.wireLog().join(QLatin1Char('\n'));
+    QVERIFY2(wire.contains(sent), qPrintable(wire.right(2000)));
+    QVERIFY2(!wire.contains(QLatin1String("HOLDLOCK")), qPrintable(wire.right(2000)));
+}
+
 void TestRealDriver::deadlockIsRetriedOnce()
 {
     RealDriverFixture fx;
