@@ -206,12 +206,12 @@ bool AseDialect::isLockContention(const DataError& error) const
     return false;
 }
 
-std::optional<OneRowLimit> AseDialect::oneRowLimit() const
+std::optional<AroundStatement> AseDialect::oneRowLimit() const
 {
     // set rowcount stops an update or a delete, not only a select, after that many rows,
     // and 0 turns it off (Reference Manual: Commands, "set", rowcount). It holds for the
     // session until changed, so it is lifted again whatever became of the statement.
-    return OneRowLimit{QStringLiteral("set rowcount 1"), QStringLiteral("set rowcount 0")};
+    return AroundStatement{QStringLiteral("set rowcount 1"), QStringLiteral("set rowcount 0")};
 }
 
 std::optional<QString> AseDialect::openTransactionsQuery() const

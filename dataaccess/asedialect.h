@@ -23,7 +23,7 @@ public:
     QString commonOwner() const override;
     bool readsOwnForms() const override { return true; }
     bool isLockContention(const DataError& error) const override;
-    std::optional<OneRowLimit> oneRowLimit() const override;
+    std::optional<AroundStatement> oneRowLimit() const override;
     std::optional<QString> openTransactionsQuery() const override;
     std::optional<AroundStatement> identityInsert(const QString& target) const override;
     int processId(const std::shared_ptr<Session>& session) const override;

@@ -2,21 +2,10 @@
 
 #include "dataerror.h"
 #include "jobcontrol.h"
-#include "statement.h"
+#include "sessionsetting.h"
 #include "tabledescription.h"
 
-#include <QtDebug>
-
 namespace dataaccess {
-
-namespace {
-void runAlone(const std::shared_ptr<Session>& session, const QString& sql, bool regardless)
-{
-    Statement st(session);
-    st.setQueryTimeout(session->limits.statementSeconds);
-    regardless ? st.execDirectRegardless(sql) : st.execDirect(sql);
-}
-}
 
 std::optional<RowWriter::Result> withIdentityInsert(const std::shared_ptr<Session>& session,
                                                     const TableDescription& table,
@@ -30,31 +19,16 @@ std::optional<RowWriter::Result> withIdentityInsert(const std::shared_ptr<Sessio
         return std::nullopt;
     }
     try {
-        runAlone(session, around->before, false);
+        runSetting(session, around->before);
     } catch (const Cancelled&) {
         throw;
     } catch (const DataError& e) {
         refused = std::make_shared<DataError>(e);
         return std::nullopt;
     }
-    // The setting holds for the session until turned off, whatever became of the insert.
-    const auto serverGivesAgain = [&] {
-        try {
-            runAlone(session, around->after, true);
-        } catch (const DataError& e) {
-            qWarning("ODBC: \"%s\" failed: %s", qPrintable(around->after), qPrintable(e.description()));
-        }
-    };
-    std::optional<RowWriter::Result> result;
-    try {
-        result = insert();
-    } catch (const DataError&) {
-        serverGivesAgain();
-        throw;
-    }
-    // Left on, it would hold for the session's later inserts: the action does not go.
-    runAlone(session, around->after, false);
-    return result;
+    // Left on, it would hold for the session's later inserts: where the insert went and
+    // turning it off fails, the action does not go.
+    return std::optional<RowWriter::Result>(thenUndo(session, around->after, insert));
 }
 
 } // namespace dataaccess

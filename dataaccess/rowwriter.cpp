@@ -5,6 +5,7 @@
 #include "identityinsert.h"
 #include "newrow.h"
 #include "parameters.h"
+#include "sessionsetting.h"
 #include "statement.h"
 #include "transactioncheck.h"
 #include "valuetext.h"
@@ -212,29 +213,13 @@ void RowWriter::requireNotUndone(long long count) const
 }
 
 // execute() kept to one row by the dialect's limit, which is lifted again however the
-// statement ended: it holds for the session's every later statement, reads included.
-long long RowWriter::executeLimited(const QString& sql, Parameters& params, const OneRowLimit& limit) const
+// statement ended.
+long long RowWriter::executeLimited(const QString& sql, Parameters& params, const AroundStatement& limit) const
 {
-    const auto lift = [&] {
-        Statement st(m_session);
-        st.setQueryTimeout(m_session->limits.statementSeconds);
-        st.execDirectRegardless(limit.lift);
-    };
-    long long count = -1;
-    try {
-        Parameters none(m_table->dialect());
-        execute(limit.limit, none);
-        count = execute(sql, params);
-    } catch (const DataError&) {
-        try {
-            lift();
-        } catch (const DataError& e) {
-            qWarning("ODBC: \"%s\" failed: %s", qPrintable(limit.lift), qPrintable(e.description()));
-        }
-        throw;
-    }
-    lift();
-    return count;
+    return thenUndo(m_session, limit.after, [&] {
+        runSetting(m_session, limit.before);
+        return execute(sql, params);
+    });
 }
 
 QString RowWriter::updateStatement(const QMap<int, QVariant>& changes, const QList<int>& by,
@@ -384,7 +369,7 @@ std::optional<RowWriter::Result> RowWriter::writeUnderRowLock(const StatementFor
 RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList<QVariant>& originals,
                                       const QList<int>& compared, const QString& notOne, bool oneOfIdentical) const
 {
-    if (const std::optional<OneRowLimit> limit = m_table->dialect().oneRowLimit(); oneOfIdentical && limit)
+    if (const std::optional<AroundStatement> limit = m_table->dialect().oneRowLimit(); oneOfIdentical && limit)
         return writeOneOfIdentical(statement, originals, notOne, *limit);
     // Only a key or the row version keeps the WHERE clause to one row. Without one the rows
     // it reaches are read first: rows a statement changed can no longer be read by the
@@ -409,7 +394,7 @@ RowWriter::Result RowWriter::writeRow(const StatementFor& statement, const QList
 // row the WHERE clause reaches must hold every value as read, byte for byte, so that
 // whichever the server takes is the row read; how many there are may have changed.
 RowWriter::Result RowWriter::writeOneOfIdentical(const StatementFor& statement, const QList<QVariant>& originals,
-                                                 const QString& notOne, const OneRowLimit& limit) const
+                                                 const QString& notOne, const AroundStatement& limit) const
 {
     const QList<int> by = m_table->identifyingColumns();
     std::vector<QList<QVariant>> found = select(by, originals, true, kEveryRow);

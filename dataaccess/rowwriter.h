@@ -112,7 +112,7 @@ private:
     Result writeRow(const StatementFor& statement, const QList<QVariant>& originals, const QList<int>& compared,
                     const QString& notOne, bool oneOfIdentical) const;
     Result writeOneOfIdentical(const StatementFor& statement, const QList<QVariant>& originals, const QString& notOne,
-                               const OneRowLimit& limit) const;
+                               const AroundStatement& limit) const;
     QString updateStatement(const QMap<int, QVariant>& changes, const QList<int>& by,
                             const QList<QVariant>& originals, Parameters& params, bool exact) const;
     QString whereClause(const QList<int>& columns, const QList<QVariant>& values, Parameters& params,
@@ -120,7 +120,7 @@ private:
     void run(Statement& st, const QString& sql, Parameters& params) const;
     long long execute(const QString& sql, Parameters& params) const;
     void requireNotUndone(long long count) const;
-    long long executeLimited(const QString& sql, Parameters& params, const OneRowLimit& limit) const;
+    long long executeLimited(const QString& sql, Parameters& params, const AroundStatement& limit) const;
     long long insertReturning(const QString& sql, Parameters& params, const QList<int>& columns,
                               QList<QVariant>& row) const;
 

@@ -101,7 +101,7 @@ bool ServerDialect::isLockContention(const DataError&) const
     return false;
 }
 
-std::optional<OneRowLimit> ServerDialect::oneRowLimit() const
+std::optional<AroundStatement> ServerDialect::oneRowLimit() const
 {
     return std::nullopt;
 }

@@ -39,15 +39,8 @@ struct LockHolder {
     QString login;
 };
 
-// Statements that keep an UPDATE or DELETE run between them to one row: `limit` before
-// it and `lift` after it, on the write's session and inside its transaction.
-struct OneRowLimit {
-    QString limit;
-    QString lift;
-};
-
 // Statements run just before and just after another one, on its session and inside its
-// transaction.
+// transaction: a setting of the session and what ends it.
 struct AroundStatement {
     QString before;
     QString after;
@@ -119,7 +112,7 @@ public:
     // How an UPDATE or DELETE is kept to one row, for one of several rows that hold the
     // same values in every column; nullopt (the default) where the server has no way, and
     // such a row is then not written.
-    virtual std::optional<OneRowLimit> oneRowLimit() const;
+    virtual std::optional<AroundStatement> oneRowLimit() const;
     // A query whose one value is how many transactions the session has open, run after each
     // statement that can fire a trigger; nullopt (the default) where it is not checked.
     virtual std::optional<QString> openTransactionsQuery() const;
