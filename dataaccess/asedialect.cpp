@@ -69,10 +69,7 @@ void AseDialect::readMadeValues(const std::shared_ptr<Session>& session, const T
     // insert made by a trigger of the statement changes it is not documented that we found
     // (SQL Server's @@IDENTITY then holds the trigger's value, SQL Anywhere's does not), so
     // NewRow also finds the row by every comparable value given.
-    Statement st(session);
-    st.setQueryTimeout(session->limits.statementSeconds);
-    st.execDirect(QStringLiteral("select @@identity"));
-    const std::optional<QString> identity = st.fetch() ? st.text(1) : std::nullopt;
+    const std::optional<QString> identity = firstValue(session, QStringLiteral("select @@identity"));
     // NULL or 0: no identity value was made for the row.
     if (!identity || identity->trimmed() == QLatin1String("0"))
         throw DataError(QStringLiteral("HY000"),
@@ -109,10 +106,7 @@ BoundValue AseDialect::bound(const Field& field, const QVariant& value) const
 
 std::optional<qint64> AseDialect::textSize(const std::shared_ptr<Session>& session) const
 {
-    Statement st(session);
-    st.setQueryTimeout(session->limits.statementSeconds);
-    st.execDirect(QStringLiteral("select @@textsize"));
-    const std::optional<QString> size = st.fetch() ? st.text(1) : std::nullopt;
+    const std::optional<QString> size = firstValue(session, QStringLiteral("select @@textsize"));
     bool ok = false;
     const qint64 bytes = size ? size->trimmed().toLongLong(&ok) : 0;
     return ok && bytes > 0 ? std::optional<qint64>(bytes) : std::nullopt;
@@ -234,10 +228,7 @@ std::optional<AroundStatement> AseDialect::identityInsert(const QString& target)
 
 int AseDialect::processId(const std::shared_ptr<Session>& session) const
 {
-    Statement st(session);
-    st.setQueryTimeout(session->limits.statementSeconds);
-    st.execDirect(QStringLiteral("select @@spid"));
-    const std::optional<QString> spid = st.fetch() ? st.text(1) : std::nullopt;
+    const std::optional<QString> spid = firstValue(session, QStringLiteral("select @@spid"));
     return spid ? spid->trimmed().toInt() : 0;
 }
 

@@ -189,4 +189,12 @@ bool Statement::appendRest(SQLUSMALLINT column, SQLSMALLINT cType, std::string& 
     }
 }
 
+std::optional<QString> firstValue(const std::shared_ptr<Session>& session, const QString& sql)
+{
+    Statement st(session);
+    st.setQueryTimeout(session->limits.statementSeconds);
+    st.execDirect(sql);
+    return st.fetch() ? st.text(1) : std::nullopt;
+}
+
 } // namespace dataaccess

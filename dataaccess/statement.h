@@ -85,4 +85,8 @@ private:
     JobControl::Hook m_cancel;   // released before the handle is freed
 };
 
+// The first column of the first row `sql` gives (a session's value: @@spid, @@trancount),
+// bounded by the statement limit; nullopt for NULL or no row.
+std::optional<QString> firstValue(const std::shared_ptr<Session>& session, const QString& sql);
+
 } // namespace dataaccess

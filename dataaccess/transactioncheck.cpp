@@ -19,10 +19,7 @@ void requireOpenTransaction(const std::shared_ptr<Session>& session, const Serve
     const std::optional<QString> query = dialect.openTransactionsQuery();
     if (!query)
         return;
-    Statement st(session);
-    st.setQueryTimeout(session->limits.statementSeconds);
-    st.execDirect(*query);
-    const std::optional<QString> count = st.fetch() ? st.text(1) : std::nullopt;
+    const std::optional<QString> count = firstValue(session, *query);
     bool ok = false;
     const int open = count ? count->trimmed().toInt(&ok) : 0;
     // No answer is not taken for an open transaction: nothing may be reported as written
