@@ -190,17 +190,16 @@ void RowWriter::run(Statement& st, const QString& sql, Parameters& params) const
 }
 
 // Runs one statement; returns its row count (-1 when the driver gives none). A trigger
-// may have ended the transaction meanwhile, without an error: asked at once, before
-// anything else is sent, since what follows would be committed on its own.
+// may have ended the transaction meanwhile, without an error: asked in the statement's
+// own batch, so before anything else is sent, since what follows would be committed on
+// its own.
 long long RowWriter::execute(const QString& sql, Parameters& params) const
 {
     SQLLEN count = -1;
-    {
-        Statement st(m_session);
-        run(st, sql, params);   // SQL_NO_DATA when no row matched
-        st.check(SQLRowCount(st.handle(), &count), "SQLRowCount");
-    }
-    requireOpenTransaction(m_session, m_table->dialect());
+    Statement st(m_session);
+    run(st, askingForOpenTransaction(sql, m_table->dialect()), params);   // SQL_NO_DATA when no row matched
+    st.check(SQLRowCount(st.handle(), &count), "SQLRowCount");
+    requireOpenTransaction(st, m_table->dialect());
     return count;
 }
 

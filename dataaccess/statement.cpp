@@ -102,6 +102,13 @@ void Statement::execDirectRegardless(const QString& sql)
                       "SQLExecDirect");
 }
 
+bool Statement::nextResult()
+{
+    requireOpen();
+    throwIfCancelled();
+    return check(SQLMoreResults(handle()), "SQLMoreResults") != SQL_NO_DATA;
+}
+
 bool Statement::fetch()
 {
     requireOpen();

@@ -65,6 +65,8 @@ public:
     // Seconds a statement may run before the driver cancels it (0: no limit).
     void setQueryTimeout(int seconds);
     bool fetch();   // false after the last row
+    // Moves on to the next result of a batch; false where there is none.
+    bool nextResult();
     short columnCount() const;
 
     // A column of the current row, read whole in chunks; std::nullopt for NULL.

@@ -14,18 +14,35 @@ UndoneByTrigger::UndoneByTrigger(How how)
 {
 }
 
-void requireOpenTransaction(const std::shared_ptr<Session>& session, const ServerDialect& dialect)
+namespace {
+void requireOpen(const std::optional<QString>& count)
 {
-    const std::optional<QString> query = dialect.openTransactionsQuery();
-    if (!query)
-        return;
-    const std::optional<QString> count = firstValue(session, *query);
     bool ok = false;
     const int open = count ? count->trimmed().toInt(&ok) : 0;
     // No answer is not taken for an open transaction: nothing may be reported as written
     // that the server may not commit.
     if (!ok || open <= 0)
         throw UndoneByTrigger(UndoneByTrigger::How::Transaction);
+}
+} // namespace
+
+void requireOpenTransaction(const std::shared_ptr<Session>& session, const ServerDialect& dialect)
+{
+    if (const std::optional<QString> query = dialect.openTransactionsQuery())
+        requireOpen(firstValue(session, *query));
+}
+
+QString askingForOpenTransaction(const QString& sql, const ServerDialect& dialect)
+{
+    const std::optional<QString> query = dialect.openTransactionsQuery();
+    return query ? sql + QLatin1Char('\n') + *query : sql;
+}
+
+void requireOpenTransaction(Statement& st, const ServerDialect& dialect)
+{
+    if (!dialect.openTransactionsQuery())
+        return;
+    requireOpen(st.nextResult() && st.fetch() ? st.text(1) : std::nullopt);
 }
 
 } // namespace dataaccess

@@ -7,6 +7,7 @@
 namespace dataaccess {
 
 class ServerDialect;
+class Statement;
 struct Session;
 
 // A trigger of the table undid a write without an error: it ended the whole transaction
@@ -26,5 +27,13 @@ private:
 // session's transaction is no longer open. Where the dialect does not say how to ask, the
 // transaction is taken to be open.
 void requireOpenTransaction(const std::shared_ptr<Session>& session, const ServerDialect& dialect);
+
+// The same question sent in the write's own batch, after it, which saves a round trip per
+// row: `sql` with the dialect's question appended (as it is where the dialect has none).
+QString askingForOpenTransaction(const QString& sql, const ServerDialect& dialect);
+// Reads the answer from the result after the write's, `st` having run what
+// askingForOpenTransaction gave. A batch the server ended before the question (as a
+// trigger's rollback may) gives no answer, which is taken as no transaction open.
+void requireOpenTransaction(Statement& st, const ServerDialect& dialect);
 
 } // namespace dataaccess

@@ -61,8 +61,10 @@ void Session::runBatch(const std::string& text)
         return;
     }
     m_columnCache.clear();   // another session may have changed the schema since
-    // Each statement ends with a DONE; the last one of the batch carries no "more" bit,
-    // so a statement's DONE is written once we know whether another follows.
+    // Each statement ends with a DONE, before anything of the next one; the last one of the
+    // batch carries no "more" bit, so a statement's DONE is written once another statement
+    // is about to run (or the batch ends). A statement its IF skips sends nothing, so a
+    // batch whose last statement is skipped ends with a DONE of its own.
     bool pending = false;
     unsigned pendingStatus = 0;
     long long pendingCount = 0;
@@ -71,14 +73,15 @@ void Session::runBatch(const std::string& text)
     for (const Statement& st : statements) {
         m_cancelled = false;
         m_charsLost = false;
+        if (pending)
+            tokens::done(out, pendingStatus | tokens::DoneMore, pendingInTransaction, pendingCount, pendingKind);
+        pending = false;
         const Outcome o = runStatement(st, out);
         endStatement();
         if (!o.ran)
             continue;
         if (m_charsLost)
             fail(out, aseerrors::charsLostForClient(), false);
-        if (pending)
-            tokens::done(out, pendingStatus | tokens::DoneMore, pendingInTransaction, pendingCount, pendingKind);
         pending = true;
         pendingStatus = (o.error ? unsigned(tokens::DoneError) : 0u) | (o.hasCount ? unsigned(tokens::DoneCount) : 0u);
         pendingCount = o.count;

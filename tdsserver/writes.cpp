@@ -192,10 +192,13 @@ Session::Outcome Session::runChange(const sqltext::Statement& st, const sqltext:
     // A trigger's "rollback transaction" ends the transaction, this statement's changes
     // with it, and no error is raised (Transact-SQL User's Guide, "Rolling back
     // triggers"). The count it leaves is not documented: the statement's own is kept.
+    // Whether the rest of the batch runs we did not find said for ASE; SQL Server, of the
+    // same lineage, documents the batch cancelled, and so it ends here (a guess).
     const bool transactionEnded = m_triggerRollback == TriggerRollback::Transaction;
     if (transactionEnded)
         rollbackAll();
     Outcome o;
+    o.stopBatch = transactionEnded;
     o.hasCount = true;
     o.count = count;
     m_rowCount = o.count;
