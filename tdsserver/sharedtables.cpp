@@ -171,21 +171,31 @@ void SharedTable::endScan()
 bool SharedTable::keepBeforeImage(int64_t rowid, BeforeImage image)
 {
     std::lock_guard lock(m_mutex);
-    return m_beforeImages.emplace(rowid, std::move(image)).second;
+    const LockOwner* owner = image.owner;
+    const bool kept = m_beforeImages.emplace(rowid, std::move(image)).second;
+    if (kept)
+        ++m_imagesOf[owner];
+    return kept;
 }
 
 void SharedTable::dropBeforeImage(int64_t rowid, const LockOwner* owner)
 {
     std::lock_guard lock(m_mutex);
     const auto it = m_beforeImages.find(rowid);
-    if (it != m_beforeImages.end() && it->second.owner == owner)
-        m_beforeImages.erase(it);
+    if (it == m_beforeImages.end() || it->second.owner != owner)
+        return;
+    m_beforeImages.erase(it);
+    if (const auto n = m_imagesOf.find(owner); n != m_imagesOf.end() && --n->second == 0)
+        m_imagesOf.erase(n);
 }
 
 std::vector<std::pair<int64_t, BeforeImage>> SharedTable::othersBeforeImages(const LockOwner* me)
 {
     std::lock_guard lock(m_mutex);
     std::vector<std::pair<int64_t, BeforeImage>> out;
+    const auto mine = m_imagesOf.find(me);
+    if (m_beforeImages.size() == (mine == m_imagesOf.end() ? 0 : mine->second))
+        return out;
     for (const auto& [rowid, image] : m_beforeImages)
         if (image.owner != me)
             out.emplace_back(rowid, image);

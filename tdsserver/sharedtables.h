@@ -85,6 +85,9 @@ private:
     std::unordered_map<int64_t, uint64_t> m_changedAt;
     int m_scans = 0;
     std::map<int64_t, BeforeImage> m_beforeImages;
+    // How many of them each owner keeps: a writer's own images, which grow with every row
+    // of its transaction, are not walked to learn that nobody else has any.
+    std::map<const LockOwner*, size_t> m_imagesOf;
 };
 
 // One database of the server: its tables and its lock manager, shared by every session.
