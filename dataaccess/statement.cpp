@@ -109,6 +109,14 @@ bool Statement::nextResult()
     return check(SQLMoreResults(handle()), "SQLMoreResults") != SQL_NO_DATA;
 }
 
+void Statement::readToEnd()
+{
+    do {
+        while (columnCount() > 0 && fetch()) {
+        }
+    } while (nextResult());
+}
+
 bool Statement::fetch()
 {
     requireOpen();
@@ -201,7 +209,9 @@ std::optional<QString> firstValue(const std::shared_ptr<Session>& session, const
     Statement st(session);
     st.setQueryTimeout(session->limits.statementSeconds);
     st.execDirect(sql);
-    return st.fetch() ? st.text(1) : std::nullopt;
+    std::optional<QString> value = st.fetch() ? st.text(1) : std::nullopt;
+    st.readToEnd();
+    return value;
 }
 
 } // namespace dataaccess

@@ -67,6 +67,10 @@ public:
     bool fetch();   // false after the last row
     // Moves on to the next result of a batch; false where there is none.
     bool nextResult();
+    // Reads what is left of every result, so that freeing the statement sends no cancel:
+    // FreeTDS cancels a batch whose end it has not read, which costs a round trip. Only
+    // while the statement is on a result (not after nextResult() gave false).
+    void readToEnd();
     short columnCount() const;
 
     // A column of the current row, read whole in chunks; std::nullopt for NULL.

@@ -42,7 +42,12 @@ void requireOpenTransaction(Statement& st, const ServerDialect& dialect)
 {
     if (!dialect.openTransactionsQuery())
         return;
-    requireOpen(st.nextResult() && st.fetch() ? st.text(1) : std::nullopt);
+    std::optional<QString> open;
+    if (st.nextResult()) {
+        open = st.fetch() ? st.text(1) : std::nullopt;
+        st.readToEnd();
+    }
+    requireOpen(open);
 }
 
 } // namespace dataaccess

@@ -497,12 +497,16 @@ void TestRealDriver::pasteReadsRowsBackAsTheServerMadeThem()
         QCOMPARE(fx.rowState(r), int(EditBuffer::RowState::Clean));
     }
     QCOMPARE(fx.cell(kRows - 1, ts) != versionBefore, together);   // the server's row version, read back
-    int updates = 0, selects = 0;
+    int updates = 0, selects = 0, cancels = 0;
     for (const QString& line : fx.server.wireLog().mid(sentBefore)) {
         updates += line.contains(QLatin1String("UPDATE [stock] SET"));
         selects += line.contains(QLatin1String("SELECT ")) && line.contains(QLatin1String(" FROM [stock]"));
+        cancels += line == QLatin1String("CANCEL");
     }
     QCOMPARE(updates, kRows);
+    // One round trip a row: the transaction's check rides in the UPDATE's batch, and every
+    // batch is read to its end, so the driver sends no cancel to close a statement.
+    QCOMPARE(cancels, 0);
     if (together)
         QVERIFY2(selects <= 2, qPrintable(QString::number(selects)));
     else
