@@ -1,17 +1,18 @@
 #include "commitwatch.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
+#include <QByteArrayView>
+
+#include <cctype>
 
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 CommitWatch::CommitWatch(const QString& wireLog)
-    : m_path(wireLog)
-    , m_offset(QFileInfo(wireLog).size())
+    : m_file(wireLog)
 {
+    if (m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        m_file.seek(m_file.size());
     m_inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_inotify >= 0)
         inotify_add_watch(m_inotify, QFile::encodeName(wireLog).constData(), IN_MODIFY);
@@ -26,28 +27,52 @@ CommitWatch::~CommitWatch()
         close(m_inotify);
 }
 
+namespace {
+// The statement of a request's line ("QUERY ..." or "LANGUAGE ..."); empty for other lines.
+QByteArrayView statementOf(QByteArrayView line)
+{
+    for (QByteArrayView kind : {QByteArrayView("QUERY "), QByteArrayView("LANGUAGE ")})
+        if (line.startsWith(kind))
+            return line.sliced(kind.size()).trimmed();
+    return {};
+}
+
+QString firstWord(QByteArrayView statement)
+{
+    const qsizetype space = statement.indexOf(' ');
+    return QString::fromUtf8(space < 0 ? statement : statement.first(space)).toUpper();
+}
+
+// "commit" as a word of its own, in any case.
+bool isCommit(QByteArrayView statement)
+{
+    const QByteArray lower = statement.toByteArray().toLower();
+    const auto wordChar = [&lower](qsizetype i) {
+        return i >= 0 && i < lower.size() && (std::isalnum(static_cast<unsigned char>(lower[i])) || lower[i] == '_');
+    };
+    for (qsizetype at = lower.indexOf("commit"); at >= 0; at = lower.indexOf("commit", at + 1))
+        if (!wordChar(at - 1) && !wordChar(at + 6))
+            return true;
+    return false;
+}
+} // namespace
+
 // Lines are checked whole: a request's line may arrive in two writes.
 bool CommitWatch::readNewLines()
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(m_offset))
-        return false;
-    const QByteArray more = file.readAll();
-    m_offset += more.size();
-    m_partial += more;
-    static const QRegularExpression commit(QStringLiteral(R"(^(LANGUAGE|QUERY) .*\bcommit\b)"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    m_partial += m_file.readAll();
+    qsizetype start = 0;
     qsizetype end = 0;
-    while ((end = m_partial.indexOf('\n')) >= 0) {
-        const QString line = QString::fromUtf8(m_partial.left(end));
-        m_partial.remove(0, end + 1);
-        if (line.contains(commit))
-            return true;
-        const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (words.size() > 1 && (words[0] == QLatin1String("QUERY") || words[0] == QLatin1String("LANGUAGE")))
-            ++m_statements[words[1].toUpper()];
+    bool found = false;
+    while (!found && (end = m_partial.indexOf('\n', start)) >= 0) {
+        const QByteArrayView statement = statementOf(QByteArrayView(m_partial).sliced(start, end - start));
+        start = end + 1;
+        found = !statement.isEmpty() && isCommit(statement);
+        if (!statement.isEmpty() && !found)
+            ++m_statements[firstWord(statement)];
     }
-    return false;
+    m_partial.remove(0, start);
+    return found;
 }
 
 void CommitWatch::watch()

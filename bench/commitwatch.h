@@ -2,6 +2,7 @@
 
 #include "measure.h"
 
+#include <QFile>
 #include <QString>
 #include <atomic>
 #include <map>
@@ -11,7 +12,8 @@
 // Watches the test server's wire log (one line per request, written as it arrives) from
 // now on, on a thread of its own woken by inotify, and notes when the first COMMIT
 // arrives: when an action's transaction reached the server's commit, whatever the program
-// does after it.
+// does after it. It wakes at every request and shares the machine with the program it
+// times, so a wake costs one read of what was added and a scan of its bytes.
 class CommitWatch {
 public:
     explicit CommitWatch(const QString& wireLog);
@@ -28,8 +30,7 @@ private:
     void watch();
     bool readNewLines();
 
-    QString m_path;
-    qint64 m_offset = 0;
+    QFile m_file;
     QByteArray m_partial;
     std::map<QString, int> m_statements;
     int m_inotify = -1;
