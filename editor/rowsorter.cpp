@@ -295,11 +295,38 @@ std::vector<int> sortByKeys(const dataaccess::RecordSet& records, const std::vec
     }
     return sortBy(std::move(keys), rows, order);
 }
+
+// Numbers and dates kept packed, by their values as kept: nothing parsed, and exact where
+// a double would not tell two apart (bigint, numeric).
+std::vector<int> sortPacked(const dataaccess::RecordSet& records, const std::vector<int>& rows, int column,
+                            Qt::SortOrder order)
+{
+    using Form = dataaccess::CellForm::Form;
+    const dataaccess::CellForm form = records.cellForm(column);
+    switch (form.form) {
+    case Form::Double:
+    case Form::Real:
+        return sortByKeys<double>(records, rows, column, order,
+                                  [&form](const CellRef& c) { return dataaccess::packedDouble(form, c.data, c.size); });
+    case Form::UInt64:
+        return sortByKeys<quint64>(records, rows, column, order,
+                                   [](const CellRef& c) { return dataaccess::packedUnsigned(c.data, c.size); });
+    case Form::Numeric:
+    case Form::Timestamp:
+        return sortByKeys<__int128>(records, rows, column, order,
+                                    [&form](const CellRef& c) { return dataaccess::packedWide(form, c.data, c.size); });
+    default:
+        return sortByKeys<qint64>(records, rows, column, order,
+                                  [&form](const CellRef& c) { return dataaccess::packedInteger(form, c.data, c.size); });
+    }
+}
 }
 
 std::vector<int> sortedRows(const dataaccess::RecordSet& records, std::vector<int> rows, int column,
                             Qt::SortOrder order)
 {
+    if (records.cellForm(column).packed())
+        return sortPacked(records, rows, column, order);
     const TypeClass kind = dataaccess::typeClass(records.field(column));
     if (isNumeric(kind))
         return sortByKeys<double>(records, rows, column, order, numberOf);
