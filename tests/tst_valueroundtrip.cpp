@@ -18,9 +18,13 @@
 #include "dataaccess/rowstore.h"
 #include "dataaccess/statement.h"
 #include "dataaccess/valuetext.h"
+#include "editor/columnfilter.h"
+#include "editor/rowsearch.h"
+#include "editor/rowsorter.h"
 
 #include <QtTest>
 #include <charconv>
+#include <numeric>
 
 using namespace dataaccess;
 
@@ -172,6 +176,9 @@ class TestValueRoundTrip : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    // Before the test below, which writes the rows and deletes them.
+    void sortsFindsAndFiltersTheTextShown_data() { readsAsTheDriverWroteItAndWritesBack_data(); }
+    void sortsFindsAndFiltersTheTextShown();
     void readsAsTheDriverWroteItAndWritesBack_data();
     void readsAsTheDriverWroteItAndWritesBack();
     void loginAsksForLargerPackets();
@@ -245,6 +252,47 @@ void TestValueRoundTrip::readsAsTheDriverWroteItAndWritesBack()
         check(Backend(backend), table, type, typeName);
     } catch (const std::exception& e) {
         QFAIL(e.what());
+    }
+}
+
+// Numbers and dates kept packed are sorted, found and filtered as their text shows them:
+// sorted as numbers (or by the date, the year's digits counted), any piece of a value's
+// text found in any case, a value equal to its text, and none empty.
+void TestValueRoundTrip::sortsFindsAndFiltersTheTextShown()
+{
+    QFETCH(int, backend);
+    QFETCH(QString, table);
+    RecordSet rs;
+    if (backend == Tds)
+        rs.open(QStringLiteral("SELECT * FROM %1").arg(table), m_cn[Tds]);
+    if (!rs.isOpen() || !rs.cellForm(1).packed())
+        QSKIP("kept as text: sorted and searched as it always was");
+    const bool moment = rs.cellForm(1).form == CellForm::Form::Date || rs.cellForm(1).form == CellForm::Form::Timestamp;
+    const auto key = [&](int r) {
+        const QString text = rs.value(r, 1).toString();
+        const qsizetype yearEnd = text.indexOf(QLatin1Char('-'), 1);
+        return moment ? QVariant(text.left(yearEnd).rightJustified(5, QLatin1Char('0')) + text.mid(yearEnd))
+                      : QVariant(text.toDouble());
+    };
+    std::vector<int> rows(size_t(rs.rowCount()));
+    std::iota(rows.begin(), rows.end(), 0);
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        std::vector<int> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            if (order == Qt::DescendingOrder)
+                std::swap(a, b);
+            const bool nullA = rs.value(a, 1).isNull(), nullB = rs.value(b, 1).isNull();
+            return nullA != nullB ? nullA : !nullA && QVariant::compare(key(a), key(b)) < 0;
+        });
+        QCOMPARE(sortedRows(rs, rows, 1, order), expected);
+    }
+    for (int r = 0; r < rs.rowCount(); ++r) {
+        const QString text = rs.value(r, 1).toString();
+        QCOMPARE(ColumnMatch(rs, {1, ColumnFilter::EmptyOrNull}).rowMatches(r), text.isEmpty());
+        if (text.isEmpty())
+            continue;
+        QVERIFY(RowSearch(rs, text.mid(text.size() > 1 ? 1 : 0).toUpper(), false).cellMatches(r, 1));
+        QVERIFY(ColumnMatch(rs, {1, ColumnFilter::Equals, text}).rowMatches(r));
     }
 }
 
