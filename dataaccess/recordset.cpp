@@ -284,9 +284,10 @@ std::string RecordSet::encode(const QList<QVariant>& values)
     RowEncoder row;
     for (int c = 0; c < fieldCount(); ++c) {
         const QVariant& v = values[c];
+        // A number or date goes in packed, as the read keeps it.
         char packed[kPackedRoom];
-        const int n = !v.isNull() && m_forms[size_t(c)].packed() ? packText(m_forms[size_t(c)], v.toString(), packed) : -1;
-        if (n < 0 && !v.isNull() && m_forms[size_t(c)].packed())
+        int n = -1;
+        if (!v.isNull() && m_forms[size_t(c)].packed() && (n = packText(m_forms[size_t(c)], v.toString(), packed)) < 0)
             keepAsText(c);
         if (v.isNull()) {
             row.addNull();
