@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -15,26 +16,14 @@ namespace {
 using Form = ColumnReading::Form;
 using Wide = unsigned __int128;
 
-constexpr quint64 kTens[20] = {1ULL,
-                               10ULL,
-                               100ULL,
-                               1000ULL,
-                               10000ULL,
-                               100000ULL,
-                               1000000ULL,
-                               10000000ULL,
-                               100000000ULL,
-                               1000000000ULL,
-                               10000000000ULL,
-                               100000000000ULL,
-                               1000000000000ULL,
-                               10000000000000ULL,
-                               100000000000000ULL,
-                               1000000000000000ULL,
-                               10000000000000000ULL,
-                               100000000000000000ULL,
-                               1000000000000000000ULL,
-                               10000000000000000000ULL};
+// 10 to the power of the index, up to the largest that 64 bits hold.
+constexpr auto kTens = [] {
+    std::array<quint64, 20> tens{};
+    tens[0] = 1;
+    for (size_t i = 1; i < tens.size(); ++i)
+        tens[i] = tens[i - 1] * 10;
+    return tens;
+}();
 
 // Decimal digits of v, counted without writing them.
 int digitsOf(quint64 v)

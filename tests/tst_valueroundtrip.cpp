@@ -257,7 +257,8 @@ void TestValueRoundTrip::readsAsTheDriverWroteItAndWritesBack()
 
 // Numbers and dates kept packed are sorted, found and filtered as their text shows them:
 // sorted as numbers (or by the date, the year's digits counted), any piece of a value's
-// text found in any case, a value equal to its text, and none empty.
+// text found in any case, a value equal to its text, and none empty; the longest text
+// counted as it was read.
 void TestValueRoundTrip::sortsFindsAndFiltersTheTextShown()
 {
     QFETCH(int, backend);
@@ -286,14 +287,17 @@ void TestValueRoundTrip::sortsFindsAndFiltersTheTextShown()
         });
         QCOMPARE(sortedRows(rs, rows, 1, order), expected);
     }
+    qsizetype widest = 0;   // what the grid's columns are fitted to
     for (int r = 0; r < rs.rowCount(); ++r) {
         const QString text = rs.value(r, 1).toString();
+        widest = std::max(widest, text.size());
         QCOMPARE(ColumnMatch(rs, {1, ColumnFilter::EmptyOrNull}).rowMatches(r), text.isEmpty());
         if (text.isEmpty())
             continue;
         QVERIFY(RowSearch(rs, text.mid(text.size() > 1 ? 1 : 0).toUpper(), false).cellMatches(r, 1));
         QVERIFY(ColumnMatch(rs, {1, ColumnFilter::Equals, text}).rowMatches(r));
     }
+    QCOMPARE(rs.widestRead(1), widest);
 }
 
 void TestValueRoundTrip::check(Backend backend, const QString& table, const QString& type, const QString& typeName)
