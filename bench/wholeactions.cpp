@@ -9,6 +9,7 @@
 #include "dataaccess/connectionattributes.h"
 #include "dataaccess/limits.h"
 #include "dataaccess/recordset.h"
+#include "dataaccess/valuetext.h"
 #include "editor/csvwriter.h"
 #include "editor/editbuffer.h"
 #include "editor/recordsetmodel.h"
@@ -74,7 +75,8 @@ void plainCsv(const RecordSet& rs, QFile& out)
         for (int c = 0; c < rs.fieldCount(); ++c) {
             if (c > 0)
                 chunk += ',';
-            const dataaccess::CellRef cell = rs.cell(r, c);
+            char buffer[dataaccess::kValueTextRoom];
+            const dataaccess::CellRef cell = rs.cellText(r, c, buffer);
             if (cell.null)
                 continue;
             if (rs.isBinaryColumn(c)) {

@@ -13,7 +13,8 @@ enum class TypeClass { Text, Binary, Integer, ExactNumber, ApproxNumber, Boolean
 // How values of one SQL type travel.
 // - readCType: what the reader binds them as where the driver hands values over in their
 //   own form (the FreeTDS path): text as UTF-8, numbers, dates and times as numbers and
-//   structures that the program formats itself (valuetext.h). Elsewhere the reader asks
+//   structures, kept packed (packedvalue.h) and formatted by the program itself where
+//   their text is wanted (valuetext.h). Elsewhere the reader asks
 //   for the driver's text form (textCType).
 // - textCType: the driver's text form: UTF-16 for text, ASCII bytes for numbers and dates,
 //   bytes for binary data.

@@ -4,6 +4,7 @@
 #include "jobcontrol.h"
 #include "rowstore.h"
 #include "statement.h"
+#include "packedvalue.h"
 #include "valuetext.h"
 
 #include <algorithm>
@@ -75,14 +76,6 @@ bool utf8Units(const char* p, SQLLEN n, qsizetype* units)
     }
     *units = count;
     return true;
-}
-
-template <class T>
-T valueAt(const char* cell)
-{
-    T v;
-    std::memcpy(&v, cell, sizeof v);
-    return v;
 }
 }
 
@@ -176,47 +169,17 @@ Retry FetchBlock::addText(int c, const char* data, size_t size, RowEncoder& row,
     }
 }
 
-// A value in its own form, as the program's text; false for a size or a structure that is
-// not what was asked for.
+// A value in its own form, packed (packedvalue.h): made into text only where it is
+// needed, not for each of a million rows as they are read. False for a size or a
+// structure that is not what was asked for.
 bool FetchBlock::addOwnForm(const ColumnReading& col, const char* cell, SQLLEN indicator, RowEncoder& row,
                                      qsizetype* length)
 {
-    char text[kValueTextRoom];
-    int n = -1;
-    switch (col.form) {
-    case Form::Int64:
-        n = indicator == 8 ? integerText(valueAt<qint64>(cell), text) : -1;
-        break;
-    case Form::UInt64:
-        n = indicator == 8 ? unsignedText(valueAt<quint64>(cell), text) : -1;
-        break;
-    case Form::Numeric:
-        n = indicator == SQLLEN(sizeof(SQL_NUMERIC_STRUCT))
-                ? numericText(valueAt<SQL_NUMERIC_STRUCT>(cell), col.scale, text) : -1;
-        break;
-    case Form::Double:
-        n = indicator == 8 ? doubleText(valueAt<double>(cell), text) : -1;
-        break;
-    case Form::Real:
-        n = indicator == 4 ? realText(valueAt<float>(cell), text) : -1;
-        break;
-    case Form::Bit:
-        n = indicator == 1 ? bitText(valueAt<unsigned char>(cell), text) : -1;
-        break;
-    case Form::Date:
-        n = indicator == SQLLEN(sizeof(SQL_DATE_STRUCT)) ? dateText(valueAt<SQL_DATE_STRUCT>(cell), text) : -1;
-        break;
-    case Form::Timestamp:
-        n = indicator == SQLLEN(sizeof(SQL_TIMESTAMP_STRUCT))
-                ? timestampText(valueAt<SQL_TIMESTAMP_STRUCT>(cell), col.scale, text) : -1;
-        break;
-    default:
-        break;
-    }
+    char packed[kPackedRoom];
+    const int n = packValue(cellFormOf(col), cell, indicator, packed, length);
     if (n < 0)
         return false;
-    row.addBytes(text, n);
-    *length = n;
+    row.addBytes(packed, n);
     return true;
 }
 

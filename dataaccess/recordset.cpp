@@ -51,6 +51,7 @@ void RecordSet::open(const QString& source, Connection& connection)
         if (JobControl* job = JobControl::current())
             job->setRowsRead(-1);
         m_widest = reader.widest();
+        m_forms = reader.forms();
         // A session that read rows is connected: its dialect is known.
         m_table = TableDescription::read(m_session, dialect, source, reader.fields(),
                                          [&reader](int column) { return reader.schema(column); });
@@ -139,6 +140,7 @@ void RecordSet::close()
     m_table = TableDescription();
     m_writer = RowWriter();
     m_binary.clear();
+    m_forms.clear();
     m_widest.clear();
     m_conflicts.clear();
     m_deleted.clear();
@@ -213,7 +215,34 @@ QVariant RecordSet::decode(const CellRef& cell, int column) const
         return {};
     if (m_binary[size_t(column)])
         return QByteArray(cell.data, cell.size);
-    return QString::fromUtf8(cell.data, cell.size);
+    char buffer[kValueTextRoom];
+    const CellRef text = m_forms[size_t(column)].packed() ? textOf(cell, column, buffer) : cell;
+    return QString::fromUtf8(text.data, text.size);
+}
+
+CellRef RecordSet::textOf(const CellRef& packed, int column, char* buffer) const
+{
+    return {buffer, packedText(m_forms[size_t(column)], packed.data, packed.size, buffer), false};
+}
+
+// A value that comes back from the server as no text a packed value makes (none that
+// FreeTDS writes for these types is known to): its column is kept as text from then on,
+// so that the value is kept as it came.
+void RecordSet::keepAsText(int column)
+{
+    RowStore rows;
+    RowEncoder row;
+    char buffer[kValueTextRoom];
+    for (int r = 0; r < m_rows.rowCount(); ++r) {
+        row.clear();
+        for (int c = 0; c < fieldCount(); ++c) {
+            const CellRef cell = c == column ? cellText(r, c, buffer) : m_rows.cell(r, c);
+            cell.null ? row.addNull() : row.addBytes(cell.data, cell.size);
+        }
+        rows.append(row.row());
+    }
+    m_rows = std::move(rows);
+    m_forms[size_t(column)] = CellForm{CellForm::Form::Ascii, 0};
 }
 
 QVariant RecordSet::value(int row, int column) const
@@ -250,13 +279,20 @@ int RecordSet::findRow(const QList<QVariant>& values) const
     return -1;
 }
 
-std::string RecordSet::encode(const QList<QVariant>& values) const
+std::string RecordSet::encode(const QList<QVariant>& values)
 {
     RowEncoder row;
     for (int c = 0; c < fieldCount(); ++c) {
         const QVariant& v = values[c];
+        // A number or date goes in packed, as the read keeps it.
+        char packed[kPackedRoom];
+        int n = -1;
+        if (!v.isNull() && m_forms[size_t(c)].packed() && (n = packText(m_forms[size_t(c)], v.toString(), packed)) < 0)
+            keepAsText(c);
         if (v.isNull()) {
             row.addNull();
+        } else if (n >= 0) {
+            row.addBytes(packed, n);
         } else if (m_binary[size_t(c)]) {
             const QByteArray bytes = v.toByteArray();
             row.addBytes(bytes.constData(), bytes.size());
@@ -544,6 +580,7 @@ RecordSet::FreshRows RecordSet::readAgain() const
         throw DataError(QStringLiteral("HY000"),
                         QStringLiteral("The table's columns have changed since it was opened; open it again."));
     fresh.widest = reader.widest();
+    fresh.forms = reader.forms();
     decodeUniText(fresh.rows, nullptr);
     return fresh;
 }
@@ -553,6 +590,7 @@ void RecordSet::adopt(FreshRows fresh)
     requireOpen();
     m_rows = std::move(fresh.rows);
     m_widest = std::move(fresh.widest);
+    m_forms = std::move(fresh.forms);
     m_deleted.clear();
     m_conflicts.clear();
 }

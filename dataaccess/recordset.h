@@ -2,6 +2,7 @@
 
 #include "field.h"
 #include "outcome.h"
+#include "packedvalue.h"
 #include "rowstore.h"
 #include "rowwriter.h"
 #include "tabledescription.h"
@@ -94,9 +95,20 @@ public:
     int rowCount() const { return m_open ? m_rows.rowCount() : 0; }
     bool isDeleted(int row) const;   // throws UsageError out of range
     int liveRowCount() const { return rowCount() - int(m_deleted.size()); }   // the rows not deleted
-    // A value as stored, without a copy: UTF-8 text or bytes (binary columns), or NULL.
-    // For bulk work (sorting, searching); unchecked: the row and column must exist.
+    // A value as stored, without a copy: UTF-8 text, bytes (binary columns), a packed number
+    // or date (cellForm), or NULL. For bulk work that wants the bytes as kept (sorting);
+    // unchecked: the row and column must exist.
     CellRef cell(int row, int column) const { return m_rows.cell(row, column); }
+    // How a column's values are kept: packed numbers and dates have text only when made.
+    const CellForm& cellForm(int column) const { return m_forms[size_t(column)]; }
+    // A value's text as the record set gives it (bytes for binary columns), or NULL: in
+    // place where it is kept as text, else made at `buffer` (kValueTextRoom bytes). For
+    // bulk work (searching, filtering, writing out); unchecked as cell() is.
+    CellRef cellText(int row, int column, char* buffer) const
+    {
+        const CellRef cell = m_rows.cell(row, column);
+        return cell.null || !m_forms[size_t(column)].packed() ? cell : textOf(cell, column, buffer);
+    }
     bool isBinaryColumn(int column) const { return m_binary[size_t(column)]; }
     // The length of the column's longest value when it was read: characters, or bytes for
     // binary columns.
@@ -159,6 +171,7 @@ public:
     struct FreshRows {
         RowStore rows;
         std::vector<qsizetype> widest;
+        std::vector<CellForm> forms;
     };
     FreshRows readAgain() const;
     void adopt(FreshRows fresh);
@@ -185,11 +198,13 @@ private:
     void requireLiveRow(int row) const;
     void requireWritableColumns(const QMap<int, QVariant>& values) const;
     QVariant decode(const CellRef& cell, int column) const;
+    CellRef textOf(const CellRef& packed, int column, char* buffer) const;
+    void keepAsText(int column);
     void guardCutValues();
     // unitext read as the bytes of its UTF-16 becomes the text it holds (columntypes.h);
     // the columns where a value has an odd number of bytes go into `odd`.
     void decodeUniText(RowStore& rows, QList<int>* odd) const;
-    std::string encode(const QList<QVariant>& values) const;
+    std::string encode(const QList<QVariant>& values);
     RowWriter::Result writeChange(const RowChange& change, RowWriter::Sent* later) const;
     ActionResult attempt(const QList<RowChange>& changes, std::vector<RowWriter::Result>& results) const;
     ActionResult undone(const QList<RowChange>& changes, int failed, const UndoneByTrigger& e) const;
@@ -202,6 +217,7 @@ private:
     RowWriter m_writer;
     RowStore m_rows;
     std::vector<bool> m_binary;   // per column: values are bytes
+    std::vector<CellForm> m_forms;
     std::vector<qsizetype> m_widest;
     std::map<int, QList<QVariant>> m_conflicts;
     std::set<int> m_deleted;

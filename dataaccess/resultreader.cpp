@@ -88,6 +88,15 @@ void ResultReader::readInto(RowStore& rows)
 #endif
 }
 
+std::vector<CellForm> ResultReader::forms() const
+{
+    std::vector<CellForm> forms;
+    forms.reserve(m_columns.size());
+    for (const ColumnReading& col : m_columns)
+        forms.push_back(cellFormOf(col));
+    return forms;
+}
+
 // How the next pass reads what this one could not.
 void ResultReader::replan(const Retry& retry)
 {

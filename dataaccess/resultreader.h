@@ -1,6 +1,7 @@
 #pragma once
 
 #include "field.h"
+#include "packedvalue.h"
 #include "readingplan.h"
 
 #include <QString>
@@ -22,7 +23,7 @@ struct Session;
 // where they cannot be bound.
 //
 // Through FreeTDS (TDS 5.0, client character set UTF-8) every column is bound: text as
-// UTF-8, numbers, dates and times in their own binary form, formatted here (valuetext.h),
+// UTF-8, numbers, dates and times in their own binary form, kept packed (packedvalue.h),
 // long columns in a buffer of their own whose overflow SQLGetData completes. A value the
 // reader cannot take as it came (text that is not UTF-8, a numeric structure it does not
 // expect) makes it read again with that column as the driver's text form.
@@ -52,6 +53,8 @@ public:
     // How many times the statement ran: 1 unless a value forced a new pass.
     int passes() const { return m_passes; }
     bool isBinary(int column) const { return m_columns[size_t(column)].binary; }
+    // How each column's values were kept by the pass that read them all.
+    std::vector<CellForm> forms() const;
     // The schema the driver names for a column; empty when it names none.
     QString schema(int column) const { return m_columns[size_t(column)].schema; }
 

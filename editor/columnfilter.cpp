@@ -1,6 +1,7 @@
 #include "columnfilter.h"
 
 #include "dataaccess/recordset.h"
+#include "dataaccess/valuetext.h"
 
 #include <QByteArrayView>
 #include <QCoreApplication>
@@ -36,6 +37,9 @@ ColumnMatch::ColumnMatch(const dataaccess::RecordSet& records, const ColumnFilte
     , m_binary(records.isBinaryColumn(filter.column))
 {
     if (!m_binary) {
+        const dataaccess::CellForm& form = records.cellForm(filter.column);
+        m_packed = form.packed();
+        m_comparable = !m_packed || dataaccess::packedTextCanHold(form, filter.text, filter.caseSensitive);
         m_wanted = (filter.caseSensitive ? filter.text : filter.text.toCaseFolded()).toUtf8();
         // An ASCII text found without regard to case can be compared byte by byte, folded.
         m_foldAscii = !filter.caseSensitive
@@ -105,8 +109,14 @@ bool ColumnMatch::rowMatches(int row) const
     bool match = false;
     switch (m_filter.kind) {
     case ColumnFilter::IsNull: match = cell.null; break;
-    case ColumnFilter::EmptyOrNull: match = cell.null || cell.size == 0; break;
-    default: match = !cell.null && holds(cell.data, cell.size); break;
+    case ColumnFilter::EmptyOrNull: match = cell.null || (!m_packed && cell.size == 0); break;
+    default:
+        if (!cell.null && m_comparable) {
+            char buffer[dataaccess::kValueTextRoom];
+            const dataaccess::CellRef text = m_packed ? m_records.cellText(row, m_filter.column, buffer) : cell;
+            match = holds(text.data, text.size);
+        }
+        break;
     }
     return match != m_filter.negated;
 }

@@ -22,7 +22,8 @@ struct ColumnFilter {
     QString described(const QString& columnName) const;
 };
 
-// A column filter matched against a record set's stored values in place.
+// A column filter matched against a record set's stored values in place; packed numbers
+// and dates by their text, made on the stack, unless no such text can hold the filter's.
 class ColumnMatch {
 public:
     ColumnMatch(const dataaccess::RecordSet& records, const ColumnFilter& filter);
@@ -35,6 +36,7 @@ private:
     ColumnFilter m_filter;
     QByteArray m_wanted;   // UTF-8 text; for a binary column, the bytes the hex digits stand for
     bool m_binary = false;
-    bool m_comparable = true;   // a binary column's text that is no hex: nothing equals it
+    bool m_comparable = true;   // a binary column's text that is no hex, or one no packed value's text holds
     bool m_foldAscii = false;   // case-blind and ASCII: compared in place, folded
+    bool m_packed = false;      // numbers or dates kept packed: their text is never empty
 };

@@ -1,6 +1,7 @@
 #include "csvwriter.h"
 
 #include "dataaccess/recordset.h"
+#include "dataaccess/valuetext.h"
 #include "editor/recordsetmodel.h"
 #include "editor/displaytext.h"
 
@@ -98,8 +99,10 @@ QString writeCsv(const RecordSetModel& model, QIODevice& out, const QString& nul
                 fields.addValue(chunk, model.index(row, c).data(RecordSetModel::ValueRole));
                 continue;
             }
-            // The stored value itself, without a copy: text is UTF-8 already.
-            const dataaccess::CellRef cell = records.cell(record, c);
+            // The stored value itself, without a copy: text is UTF-8 already; a packed
+            // number or date is made into its text on the stack.
+            char buffer[dataaccess::kValueTextRoom];
+            const dataaccess::CellRef cell = records.cellText(record, c, buffer);
             if (cell.null)
                 fields.addNull(chunk);
             else if (records.isBinaryColumn(c))

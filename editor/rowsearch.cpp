@@ -1,6 +1,7 @@
 #include "rowsearch.h"
 
 #include "dataaccess/recordset.h"
+#include "dataaccess/valuetext.h"
 
 #include <QByteArrayView>
 #include <algorithm>
@@ -26,6 +27,10 @@ RowSearch::RowSearch(const dataaccess::RecordSet& records, const QString& text, 
         hex.remove(0, 2);
     if (!hex.isEmpty() && std::all_of(hex.begin(), hex.end(), [](QChar c) { return c.isDigit() || (c >= u'A' && c <= u'F'); }))
         m_hex = hex.toLatin1();
+    for (int c = 0; c < records.fieldCount(); ++c) {
+        const dataaccess::CellForm& form = records.cellForm(c);
+        m_never.push_back(form.packed() && !dataaccess::packedTextCanHold(form, text, caseSensitive));
+    }
 }
 
 bool RowSearch::textMatches(const char* data, qsizetype size) const
@@ -63,7 +68,10 @@ bool RowSearch::cellMatches(int row, int column) const
 {
     if (m_text.isEmpty())
         return true;
-    const dataaccess::CellRef cell = m_records.cell(row, column);
+    if (m_never[size_t(column)])
+        return false;
+    char buffer[dataaccess::kValueTextRoom];
+    const dataaccess::CellRef cell = m_records.cellText(row, column, buffer);
     if (cell.null)
         return false;
     return m_records.isBinaryColumn(column) ? hexMatches(cell.data, cell.size) : textMatches(cell.data, cell.size);

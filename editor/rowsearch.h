@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <vector>
 
 namespace dataaccess {
 class RecordSet;
@@ -9,7 +10,9 @@ class RecordSet;
 
 // Finds a text in a record set's values as the grid shows them (binary values as their
 // "0x" hex form; NULL is no text), without regard to case unless asked. Reads the stored
-// bytes in place: an ASCII text is matched byte for byte, case folded as ASCII.
+// bytes in place: an ASCII text is matched byte for byte, case folded as ASCII. A column of
+// packed numbers or dates whose text cannot hold the text searched for is passed over;
+// elsewhere their text is made, one value at a time, on the stack.
 class RowSearch {
 public:
     RowSearch(const dataaccess::RecordSet& records, const QString& text, bool caseSensitive);
@@ -28,4 +31,5 @@ private:
     bool m_ascii = true;
     bool m_caseSensitive = false;
     QByteArray m_hex;          // the text as hex digits (upper case), when it can be one
+    std::vector<bool> m_never;   // per column: no value's text can hold the text
 };

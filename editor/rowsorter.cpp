@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <string>
 
 using dataaccess::CellRef;
@@ -295,11 +296,57 @@ std::vector<int> sortByKeys(const dataaccess::RecordSet& records, const std::vec
     }
     return sortBy(std::move(keys), rows, order);
 }
+
+// Numerics and timestamps are kept in up to 16 bytes, but nearly always in 8 or fewer: their
+// values are then ordered by 64-bit keys, half the memory of wide ones and read faster.
+// Empty where one is wider.
+std::optional<std::vector<int>> sortNarrow(const dataaccess::RecordSet& records, const std::vector<int>& rows,
+                                           int column, Qt::SortOrder order)
+{
+    const dataaccess::CellForm& form = records.cellForm(column);
+    std::vector<Key<qint64>> keys(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const CellRef cell = records.cell(rows[i], column);
+        if (!cell.null && (cell.size > 8 || (cell.size == 8 && (cell.data[7] & 0x80))))
+            return std::nullopt;
+        keys[i] = {cell.null, cell.null ? 0 : qint64(dataaccess::packedWide(form, cell.data, cell.size))};
+    }
+    return sortBy(std::move(keys), rows, order);
+}
+
+// Numbers and dates kept packed, by their values as kept: nothing parsed, and exact where
+// a double would not tell two apart (bigint, numeric).
+std::vector<int> sortPacked(const dataaccess::RecordSet& records, const std::vector<int>& rows, int column,
+                            Qt::SortOrder order)
+{
+    using Form = dataaccess::CellForm::Form;
+    const dataaccess::CellForm form = records.cellForm(column);
+    switch (form.form) {
+    case Form::Double:
+    case Form::Real:
+        return sortByKeys<double>(records, rows, column, order,
+                                  [&form](const CellRef& c) { return dataaccess::packedDouble(form, c.data, c.size); });
+    case Form::UInt64:
+        return sortByKeys<quint64>(records, rows, column, order,
+                                   [](const CellRef& c) { return dataaccess::packedUnsigned(c.data, c.size); });
+    case Form::Numeric:
+    case Form::Timestamp:
+        if (std::optional<std::vector<int>> sorted = sortNarrow(records, rows, column, order))
+            return std::move(*sorted);
+        return sortByKeys<__int128>(records, rows, column, order,
+                                    [&form](const CellRef& c) { return dataaccess::packedWide(form, c.data, c.size); });
+    default:
+        return sortByKeys<qint64>(records, rows, column, order,
+                                  [&form](const CellRef& c) { return dataaccess::packedInteger(form, c.data, c.size); });
+    }
+}
 }
 
 std::vector<int> sortedRows(const dataaccess::RecordSet& records, std::vector<int> rows, int column,
                             Qt::SortOrder order)
 {
+    if (records.cellForm(column).packed())
+        return sortPacked(records, rows, column, order);
     const TypeClass kind = dataaccess::typeClass(records.field(column));
     if (isNumeric(kind))
         return sortByKeys<double>(records, rows, column, order, numberOf);

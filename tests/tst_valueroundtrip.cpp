@@ -17,9 +17,14 @@
 #include "dataaccess/resultreader.h"
 #include "dataaccess/rowstore.h"
 #include "dataaccess/statement.h"
+#include "dataaccess/valuetext.h"
+#include "editor/columnfilter.h"
+#include "editor/rowsearch.h"
+#include "editor/rowsorter.h"
 
 #include <QtTest>
 #include <charconv>
+#include <numeric>
 
 using namespace dataaccess;
 
@@ -48,10 +53,12 @@ QList<Case> cases()
         {Tds, "numeric(5,0)", "numeric(5,0)", {"0", "-99999", "7"}},
         {Tds, "decimal(30,10)", "decimal(30,10)", {"123456.0000000001", "-0.0000000123"}},
         {Tds, "numeric(38,0) past 64 bits", "numeric(38,0)", {"12345678901234567890123", "-99999999999999999999"}},
+        // The test server's file holds these as doubles: only values a double holds exactly.
+        {Tds, "numeric(38,38), past 64 bits", "numeric(38,38)", {"0.25", "-0.5", "0"}},
         {Tds, "money", "money", {"12.34", "-0.0001", "0", "123456789.5678"}},
         {Tds, "smallmoney", "smallmoney", {"214748.3647", "-1.5"}},
-        {Tds, "float edge values", "float", {"0.1", "1e300", "123456789.123", "0", "1.7976931348623157e308", "-1e-5"}},
-        {Tds, "real edge values", "real", {"3.4028235e38", "1.17549435e-38", "0.1", "-16777217"}},
+        {Tds, "float edge values", "float", {"0.1", "1e300", "123456789.123", "0", "1.7976931348623157e308", "-1e-5", "2.2250738585072014e-308", "-0.0"}},
+        {Tds, "real edge values", "real", {"3.4028235e38", "1.17549435e-38", "0.1", "-16777217", "1e-45"}},
         {Tds, "bit", "bit", {"0", "1"}},
         {Tds, "char", "char(10)", {"'abc'", "'Grüße'"}},
         {Tds, "varchar, non-ASCII", "varchar(20)", {"'Grüße'", "''", "'café 中 \U0001D11E'", "'a''b'"}},
@@ -169,6 +176,9 @@ class TestValueRoundTrip : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    // Before the test below, which writes the rows and deletes them.
+    void sortsFindsAndFiltersTheTextShown_data() { readsAsTheDriverWroteItAndWritesBack_data(); }
+    void sortsFindsAndFiltersTheTextShown();
     void readsAsTheDriverWroteItAndWritesBack_data();
     void readsAsTheDriverWroteItAndWritesBack();
     void loginAsksForLargerPackets();
@@ -245,6 +255,51 @@ void TestValueRoundTrip::readsAsTheDriverWroteItAndWritesBack()
     }
 }
 
+// Numbers and dates kept packed are sorted, found and filtered as their text shows them:
+// sorted as numbers (or by the date, the year's digits counted), any piece of a value's
+// text found in any case, a value equal to its text, and none empty; the longest text
+// counted as it was read.
+void TestValueRoundTrip::sortsFindsAndFiltersTheTextShown()
+{
+    QFETCH(int, backend);
+    QFETCH(QString, table);
+    RecordSet rs;
+    if (backend == Tds)
+        rs.open(QStringLiteral("SELECT * FROM %1").arg(table), m_cn[Tds]);
+    if (!rs.isOpen() || !rs.cellForm(1).packed())
+        QSKIP("kept as text: sorted and searched as it always was");
+    const bool moment = rs.cellForm(1).form == CellForm::Form::Date || rs.cellForm(1).form == CellForm::Form::Timestamp;
+    const auto key = [&](int r) {
+        const QString text = rs.value(r, 1).toString();
+        const qsizetype yearEnd = text.indexOf(QLatin1Char('-'), 1);
+        return moment ? QVariant(text.left(yearEnd).rightJustified(5, QLatin1Char('0')) + text.mid(yearEnd))
+                      : QVariant(text.toDouble());
+    };
+    std::vector<int> rows(size_t(rs.rowCount()));
+    std::iota(rows.begin(), rows.end(), 0);
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        std::vector<int> expected = rows;
+        std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+            if (order == Qt::DescendingOrder)
+                std::swap(a, b);
+            const bool nullA = rs.value(a, 1).isNull(), nullB = rs.value(b, 1).isNull();
+            return nullA != nullB ? nullA : !nullA && QVariant::compare(key(a), key(b)) < 0;
+        });
+        QCOMPARE(sortedRows(rs, rows, 1, order), expected);
+    }
+    qsizetype widest = 0;   // what the grid's columns are fitted to
+    for (int r = 0; r < rs.rowCount(); ++r) {
+        const QString text = rs.value(r, 1).toString();
+        widest = std::max(widest, text.size());
+        QCOMPARE(ColumnMatch(rs, {1, ColumnFilter::EmptyOrNull}).rowMatches(r), text.isEmpty());
+        if (text.isEmpty())
+            continue;
+        QVERIFY(RowSearch(rs, text.mid(text.size() > 1 ? 1 : 0).toUpper(), false).cellMatches(r, 1));
+        QVERIFY(ColumnMatch(rs, {1, ColumnFilter::Equals, text}).rowMatches(r));
+    }
+    QCOMPARE(rs.widestRead(1), widest);
+}
+
 void TestValueRoundTrip::check(Backend backend, const QString& table, const QString& type, const QString& typeName)
 {
     Connection& cn = m_cn[backend];
@@ -266,6 +321,10 @@ void TestValueRoundTrip::check(Backend backend, const QString& table, const QStr
     }
     for (int r = 0; r < rs->rowCount(); ++r)
         QCOMPARE(rs->updateRow(r, {{2, rs->value(r, 1)}}), Outcome::Written);
+    // The row as the server holds it after the write is kept as the read kept it.
+    QCOMPARE(byKey(*rs, 2), read);
+    if (rs->cellForm(1).packed())
+        QCOMPARE(rs->cellForm(2), rs->cellForm(1));
     RecordSet again;
     again.open(select, cn);
     QCOMPARE(byKey(again, 1), read);
@@ -302,9 +361,13 @@ void TestValueRoundTrip::longValueInALaterBlockIsReadWhole()
     RowStore rows;
     reader.readInto(rows);
     QCOMPARE(rows.rowCount(), 3000);
-    const auto text = [&rows](int row, int column) {
+    const std::vector<CellForm> forms = reader.forms();
+    const auto text = [&rows, &forms](int row, int column) {
         const CellRef cell = rows.cell(row, column);
-        return QString::fromUtf8(cell.data, cell.size);
+        const CellForm& form = forms[size_t(column)];
+        char buffer[kValueTextRoom];
+        return form.packed() ? QString::fromLatin1(buffer, packedText(form, cell.data, cell.size, buffer))
+                             : QString::fromUtf8(cell.data, cell.size);
     };
     for (int r = 0; r < 3000; r += 333)
         QCOMPARE(text(r, 0), QString::number(r + 1));
