@@ -155,6 +155,18 @@ void TestRowView::textSortsAsItsCaseFoldedForm_data()
     for (int i = 0; i < 5000; ++i)
         repeated << words[(i * 7 + i / 13) % words.size()] + (i % 11 == 0 ? QStringLiteral(" x") : QString());
     QTest::newRow("many rows of few values") << repeated;
+    // Too few rows to count, too many keys: sorted, equal values (case apart) in row order.
+    QStringList mixed;
+    const QStringList cases{"key ", "KEY ", "Key "};
+    for (int i = 0; i < 600; ++i)
+        mixed << cases[i % 3] + QString::number((i * 37) % 150) + (i % 7 == 0 ? QStringLiteral(" and more") : QString());
+    QTest::newRow("hundreds of rows of many values") << mixed;
+    // Eight bytes are lowered at once: the characters either side of the letters stay as
+    // they are. Beyond ASCII: a byte-order mark kept, characters that fold to more than one.
+    QTest::newRow("around the letters, eight at a time")
+        << QStringList{"@ABYZ[`a{z@ABYZ[`", "`abyz{@Aaz@ABYZ[`", "@abyz[`A{Z@abyz[`", "[ABYZ@`a", "{abyz@`A", "\u00C4@[`{AZaz",
+                       "\uFEFF\u00C4pfel", "\uFEFF\u00E4pfel", "\uFEFFapfel", "\u00E4pfel", "Stra\u00DFe", "STRASSE",
+                       "\u0130stanbul", "istanbul", "\u03A3\u03B9\u03C2", "\u03C3\u0399\u03A3"};
     QTest::newRow("beyond ASCII") << QStringList{"\u212Aa", "ka", "Kb", "\u017Ft", "st", "Su", "\u00C4rger", "\u00E4rger",
                                                  "Arger", "\U0001F600", "\uFFFD", "\uE000", "\u00E4rgerlich \u212A"};
 }
