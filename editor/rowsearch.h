@@ -28,4 +28,5 @@ private:
     bool m_ascii = true;
     bool m_caseSensitive = false;
     QByteArray m_hex;          // the text as hex digits (upper case), when it can be one
+    bool m_anyBytes = false;   // the text is "0x" alone: every value of bytes holds it
 };

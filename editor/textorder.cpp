@@ -1,6 +1,7 @@
 #include "textorder.h"
 
 #include "dataaccess/recordset.h"
+#include "editor/asciifold.h"
 #include "editor/casefolder.h"
 
 #include <QtEndian>
@@ -13,33 +14,6 @@
 using dataaccess::CellRef;
 
 namespace {
-// Eight bytes' upper-case ASCII letters lowered at once: a byte with its high bit clear
-// that is at least 'A' and below '[' gains 0x20. The sums cannot carry from one byte into
-// the next (at most 0x7f + 0x3f); other bytes, UTF-8's included, are left as they are.
-quint64 lowerAscii(quint64 bytes)
-{
-    constexpr quint64 ones = 0x0101010101010101ull;
-    const quint64 low7 = bytes & (0x7f * ones);
-    const quint64 atLeastA = low7 + (0x80 - 'A') * ones;
-    const quint64 pastZ = low7 + (0x80 - 'Z' - 1) * ones;
-    const quint64 upper = atLeastA & ~pastZ & ~bytes & (0x80 * ones);
-    return bytes | (upper >> 2);
-}
-
-bool isAscii(const char* data, size_t size)
-{
-    quint64 any = 0;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, data + i, 8);
-        any |= word;
-    }
-    for (; i < size; ++i)
-        any |= static_cast<unsigned char>(data[i]);
-    return (any & 0x8080808080808080ull) == 0;
-}
-
 // Text (and bytes) ordered without a key per row: an index of the stored values, sorted
 // eight bytes at a time. Each pass orders a run of entries by the next eight bytes of
 // their values; entries that still tie and go on are ordered by the next eight, in a run
@@ -100,7 +74,7 @@ TextOrder::TextOrder(const dataaccess::RecordSet& records, const std::vector<int
             m_nulls.push_back(int(i));
             continue;
         }
-        if (fold && !isAscii(cell.data, size_t(cell.size))) {
+        if (fold && !asciifold::isAscii(cell.data, size_t(cell.size))) {
             foldedAt.emplace_back(m_entries.size(), m_folded.size());
             const size_t size = folder.append(cell.data, size_t(cell.size), m_folded);
             m_entries.push_back({0, nullptr, quint32(size), quint32(i)});
@@ -131,7 +105,7 @@ quint64 TextOrder::digitAt(const Entry& e, size_t depth) const
         std::memcpy(&digit, bytes, 8);
     }
     digit = qFromBigEndian(digit);   // the first byte the highest
-    return m_fold ? lowerAscii(digit) : digit;
+    return m_fold ? asciifold::lower(digit) : digit;
 }
 
 // Orders a run of entries that tie up to `depth` by their next eight bytes, and then by

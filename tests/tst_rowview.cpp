@@ -5,6 +5,7 @@
 
 #include "editor/editbuffer.h"
 #include "editor/recordsetmodel.h"
+#include "editor/rowsearch.h"
 #include "editor/rowview.h"
 
 #include <QAbstractItemModelTester>
@@ -36,6 +37,7 @@ private slots:
     void removedAndAddedKeepOrderAndFilter();
     void findWalksTheRowsShown_data();
     void findWalksTheRowsShown();
+    void searchFindsTextWhereverItLies();
     void textSortsAsItsCaseFoldedForm_data();
     void textSortsAsItsCaseFoldedForm();
 
@@ -137,6 +139,42 @@ void TestRowView::findWalksTheRowsShown()
     const std::optional<RowView::Cell> found = view.find({from.y(), from.x()}, text, forward, caseSensitive);
     QCOMPARE(found ? found->row : -1, row);
     QCOMPARE(found ? found->column : -1, row < 0 ? -1 : 2);
+}
+
+// Every piece of the values, at every place and in either case, against QString's own
+// contains; bytes by their hex digits as the grid shows them.
+void TestRowView::searchFindsTextWhereverItLies()
+{
+    const QStringList texts{"December remembers NUMBERS", "abcdefghijklmnopqrstuvwxyz@[`{0123456789", "Mm", ""};
+    const QList<QByteArray> bytes{QByteArray::fromHex("00ff10ab7c"), QByteArray::fromHex("abcdef0123456789abcdef")};
+    QStringList inserts;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        inserts << QStringLiteral("(%1, '%2', X'%3')").arg(i).arg(texts[i], QString::fromLatin1(bytes[i % 2].toHex()));
+    const std::unique_ptr<CaseDb> db =
+        m_backend.make("CREATE TABLE f(id INT PRIMARY KEY, v VARCHAR(60), b BLOB); INSERT INTO f VALUES " + inserts.join(',') + ";");
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+    const std::unique_ptr<dataaccess::RecordSet> rs = db->open(QStringLiteral("f"));
+    QVERIFY(rs->isBinaryColumn(2));
+    QStringList needles{"mbe", "MBER", "numbers!", "[`{0", "@[", "9", "0x", "0xFF10", "ef01", "abcdef0123456789abcdef0"};
+    for (const QString& text : texts)
+        for (qsizetype at = 0; at < text.size(); ++at)
+            needles << text.mid(at, 1) << text.mid(at, 3).toUpper() << text.mid(at, 9).toLower();
+    for (const QString& needle : needles) {
+        for (const bool caseSensitive : {false, true}) {
+            const RowSearch search(*rs, needle, caseSensitive);
+            QString hex = needle.toUpper();
+            if (hex.startsWith(QLatin1String("0X")))
+                hex.remove(0, 2);
+            for (int r = 0; r < texts.size(); ++r) {
+                const bool inText = texts[r].contains(needle, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+                const QString shownBytes = QString::fromLatin1(bytes[r % 2].toHex().toUpper());
+                const bool inBytes = hex.isEmpty() ? needle.compare(QLatin1String("0x"), Qt::CaseInsensitive) == 0
+                                                   : shownBytes.contains(hex);
+                QVERIFY2(search.cellMatches(r, 1) == inText, qPrintable(needle + " in " + texts[r]));
+                QVERIFY2(search.cellMatches(r, 2) == inBytes, qPrintable(needle + " in 0x" + shownBytes));
+            }
+        }
+    }
 }
 
 void TestRowView::textSortsAsItsCaseFoldedForm_data()
