@@ -28,7 +28,7 @@ const Table& twoByteFolds()
     return table;
 }
 
-// False, part of it appended, for a value with other characters or bytes not UTF-8.
+// False, with some of it appended, for a value with other characters or bytes not UTF-8.
 bool appendByTable(const char* data, size_t size, std::string& out)
 {
     const Table& folds = twoByteFolds();
