@@ -427,15 +427,19 @@ bool parse(const QStringList& arguments, Options& o, QString* error)
                                                      "reported as lines for the bench: what it runs in its child."));
     const QCommandLineOption actions(QStringLiteral("actions"),
                                      QStringLiteral("Only the whole actions through the editor window and the real "
-                                                    "driver (--action-rows, --action-table, --repeats)."));
+                                                    "driver (--action-rows, --action-table, --browse-rows, --repeats)."));
     const QCommandLineOption actionRows(QStringLiteral("action-rows"),
                                         QStringLiteral("Rows pasted, deleted and taken back through the window."),
                                         QStringLiteral("n"), QStringLiteral("10000"));
     const QCommandLineOption actionTable(QStringLiteral("action-table"),
                                          QStringLiteral("Rows of the table the window deletes from."),
                                          QStringLiteral("n"), QStringLiteral("1000000"));
+    const QCommandLineOption browseRows(QStringLiteral("browse-rows"),
+                                        QStringLiteral("Tables sorted, searched and filtered through the window, "
+                                                       "comma-separated."),
+                                        QStringLiteral("n,n"), QStringLiteral("1000000,3000000"));
     parser.addOptions({rows, realRows, gridRows, tables, repeats, commits, startups, smoke, realPath, actions,
-                       actionRows, actionTable});
+                       actionRows, actionTable, browseRows});
     parser.process(arguments);   // --help and unknown options end the program here
 
     const auto number = [&](const QCommandLineOption& option, int minimum, int* value) {
@@ -449,7 +453,8 @@ bool parse(const QStringList& arguments, Options& o, QString* error)
         return true;
     };
     if (!sizes(parser.value(rows), QStringLiteral("rows"), false, &o.rows, error)
-        || !sizes(parser.value(realRows), QStringLiteral("real-rows"), true, &o.realRows, error))
+        || !sizes(parser.value(realRows), QStringLiteral("real-rows"), true, &o.realRows, error)
+        || !sizes(parser.value(browseRows), QStringLiteral("browse-rows"), false, &o.actions.browseRows, error))
         return false;
     if (!number(gridRows, 10, &o.gridRows) || !number(tables, 1, &o.tables) || !number(repeats, 1, &o.repeats)
         || !number(commits, 2, &o.commits) || !number(startups, 1, &o.startups)
@@ -470,7 +475,7 @@ bool parse(const QStringList& arguments, Options& o, QString* error)
         o.repeats = 1;
         o.commits = 3;
         o.startups = 1;
-        o.actions = {20, 200, 1};
+        o.actions = {20, 200, 1, {}};
     }
     return true;
 }

@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -241,6 +242,7 @@ int browseChild(const QStringList& a)
 
     QHeaderView* header = grid->horizontalHeader();
     const QPointF on(header->sectionViewportPosition(note) + 5, 5);
+    MemoryProbe probe;   // what the sort takes at its peak, and what it leaves resident
     const double sorted = toIdle([&] {
         for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
             QMouseEvent click(type, on, header->viewport()->mapToGlobal(on), Qt::LeftButton,
@@ -248,6 +250,7 @@ int browseChild(const QStringList& a)
             QApplication::sendEvent(header->viewport(), &click);
         }
     });
+    probe.stop();
     std::vector<QString> notes;
     notes.reserve(size_t(rows));
     for (int r = 0; r < rows; ++r)
@@ -257,8 +260,13 @@ int browseChild(const QStringList& a)
     const double sortedPlain = secondsSince(start);
     if (m->index(0, note).data().toString() != notes.front() || m->index(rows - 1, note).data().toString() != notes.back())
         return fail(QStringLiteral("the grid's sort and std::stable_sort disagree at the ends"));
+    qint64 noteBytes = 0;   // the sorted column as text, as the record set holds it
+    for (int r = 0; r < rows; ++r)
+        noteBytes += rs.cell(r, note).size;
     std::printf("find %.6f\nfind-plain %.6f\nfilter %.6f\nfilter-plain %.6f\nsort %.6f\nsort-plain %.6f\n", found,
                 foundPlain, filtered, filteredPlain, sorted, sortedPlain);
+    std::printf("sort-peak %lld\nsort-left %lld\nnote-bytes %lld\n", static_cast<long long>(probe.peakBytes()),
+                static_cast<long long>(probe.residentAfterBytes()), static_cast<long long>(noteBytes));
     return 0;
 }
 
@@ -387,6 +395,55 @@ Run runChild(const QStringList& arguments, const QProcessEnvironment& environmen
     return run;
 }
 
+// The tables sorted, searched and filtered, with their rows: the delete's big table where
+// a size is its own (as it stands before each round's deletes), one of its own otherwise.
+std::vector<std::pair<QString, int>> browseTables(const WindowActionsOptions& o)
+{
+    std::vector<std::pair<QString, int>> tables;
+    for (int rows : o.browseRows.isEmpty() ? QList<int>{o.bigRows} : o.browseRows) {
+        const QString table = rows == o.bigRows ? kBig : QStringLiteral("browse%1").arg(rows);
+        if (std::none_of(tables.begin(), tables.end(), [&](const auto& t) { return t.first == table; }))
+            tables.emplace_back(table, rows);
+    }
+    return tables;
+}
+
+// What the user may wait for a sort, a find step or a filter to idle: 0.3 s on a million
+// rows, a second on three million; no goal at other sizes.
+std::optional<double> browseGoal(int rows)
+{
+    if (rows == 1000000)
+        return 0.3;
+    if (rows == 3000000)
+        return 1.0;
+    return std::nullopt;
+}
+
+// The sort's peak over the resident set before it, against the sorted column as text
+// (the index a sort by text builds grows with it); and what stays resident after it.
+void sortMemory(Report& report, const QString& rows, const std::vector<std::map<QString, double>>& runs)
+{
+    std::vector<double> peak, left;
+    double text = 0;
+    for (const auto& run : runs) {
+        peak.push_back(run.at(QStringLiteral("sort-peak")));
+        left.push_back(run.at(QStringLiteral("sort-left")));
+        text = run.at(QStringLiteral("note-bytes"));
+    }
+    if (peak.empty() || text <= 0)
+        return;
+    const double mine = median(peak);
+    report.figures << Figure{QStringLiteral("window: sort %1 rows by note, peak memory over the resident set before").arg(rows),
+                             megabytes(qint64(text)) + QStringLiteral(" (the note column as text)"), megabytes(qint64(mine)),
+                             times(mine / text), QStringLiteral("<= 1.3x"), met(mine <= 1.3 * text)};
+    const auto [low, high] = std::minmax_element(peak.begin(), peak.end());
+    report.notes << QStringLiteral("sort %1 rows by note: peak over the resident set before, %2 runs: min %3, max %4; "
+                                   "still resident after it: %5 (median)")
+                        .arg(rows)
+                        .arg(peak.size())
+                        .arg(megabytes(qint64(*low)), megabytes(qint64(*high)), megabytes(qint64(median(left))));
+}
+
 struct Samples {
     std::vector<double> commit, idle, plain;
     QStringList sent;   // the program's statements before its COMMIT, the last run's
@@ -397,7 +454,10 @@ void benchWindowActions(Report& report, const WindowActionsOptions& o, const QPr
 {
     QTemporaryDir shm(QStringLiteral("/dev/shm/orvantis-actions-XXXXXX"));
     const QString path = shm.filePath(QStringLiteral("actions.db"));
-    for (const auto& [table, rows] : {std::pair{kSmall, 2 * o.rows}, std::pair{kBig, o.bigRows}}) {
+    const std::vector<std::pair<QString, int>> browsed = browseTables(o);
+    std::vector<std::pair<QString, int>> made{{kSmall, 2 * o.rows}, {kBig, o.bigRows}};
+    std::copy_if(browsed.begin(), browsed.end(), std::back_inserter(made), [](const auto& t) { return t.first != kBig; });
+    for (const auto& [table, rows] : made) {
         const QString made = shm.isValid() ? makeTable(path, table, rows) : shm.errorString();
         report.check(made.isEmpty(), QStringLiteral("window actions: making %1: %2").arg(table, made));
         if (!made.isEmpty())
@@ -413,21 +473,26 @@ void benchWindowActions(Report& report, const WindowActionsOptions& o, const QPr
     }
     const QString port = QString::number(server.port());
     std::map<QString, Samples> samples;
+    std::map<QString, std::vector<std::map<QString, double>>> memory;   // the browse runs' readings, by table
     const int warmUp = o.repeats > 1 ? 1 : 0;
     int deletedByProgram = 0, deletedByPlain = 0;
     for (int round = 0; round < warmUp + o.repeats; ++round) {
-        const Run browsed = runChild({kProgramChild, port, kDatabase, kBig, QStringLiteral("browse"), QString::number(o.rows),
+        for (const auto& [table, size] : browsed) {
+            const Run run = runChild({kProgramChild, port, kDatabase, table, QStringLiteral("browse"), QString::number(o.rows),
                                       QString::number(round), server.wireLogPath()},
                                      environment);
-        report.check(browsed.error.isEmpty(), QStringLiteral("window actions, sort, find, filter: %1").arg(browsed.error));
-        if (!browsed.error.isEmpty())
-            return;
-        for (const char* what : {"sort", "find", "filter"}) {
-            if (round < warmUp)
-                break;
-            Samples& s = samples[QLatin1String(what)];
-            s.idle.push_back(browsed.values.at(QLatin1String(what)));
-            s.plain.push_back(browsed.values.at(QLatin1String(what) + QLatin1String("-plain")));
+            report.check(run.error.isEmpty(), QStringLiteral("window actions, sort, find, filter on %1: %2").arg(table, run.error));
+            if (!run.error.isEmpty())
+                return;
+            if (round >= warmUp)
+                memory[table].push_back(run.values);
+            for (const char* what : {"sort", "find", "filter"}) {
+                if (round < warmUp)
+                    break;
+                Samples& s = samples[QStringLiteral("%1 %2").arg(QLatin1String(what), table)];
+                s.idle.push_back(run.values.at(QLatin1String(what)));
+                s.plain.push_back(run.values.at(QLatin1String(what) + QLatin1String("-plain")));
+            }
         }
         for (const QString& name : {QStringLiteral("paste"), QStringLiteral("undo"), QStringLiteral("delete")}) {
             const bool big = name == QLatin1String("delete");
@@ -494,16 +559,24 @@ void benchWindowActions(Report& report, const WindowActionsOptions& o, const QPr
     figure(QStringLiteral("paste %1 rows").arg(n), QStringLiteral("bare UPDATEs"), samples["paste"], 1.2, false);
     figure(QStringLiteral("take back a %1-row delete").arg(n), QStringLiteral("bare INSERTs"), samples["undo"], 1.2, false);
     figure(QStringLiteral("delete %1 of %2 rows").arg(n, big), QStringLiteral("bare DELETEs"), samples["delete"], 2, true);
-    const auto browsing = [&](const QString& what, const QString& reference, const Samples& s) {
+    const auto browsing = [&](const QString& what, const QString& reference, const Samples& s, std::optional<double> goal) {
         const double ref = median(s.plain), mine = median(s.idle);
         report.figures << Figure{QStringLiteral("window: %1, to idle").arg(what), seconds(ref) + QStringLiteral(" (%1)").arg(reference),
-                                 seconds(mine), times(mine / ref), QStringLiteral("-"), QStringLiteral("-")};
+                                 seconds(mine), times(mine / ref),
+                                 goal ? QStringLiteral("<= %1").arg(seconds(*goal)) : QStringLiteral("-"),
+                                 goal ? met(mine <= *goal) : QStringLiteral("-")};
         report.samples(QStringLiteral("%1, to idle").arg(what), s.idle);
         report.samples(QStringLiteral("%1, reference (%2)").arg(what, reference), s.plain);
     };
-    browsing(QStringLiteral("sort %1 rows by note (heading click)").arg(big), QStringLiteral("std::stable_sort"), samples["sort"]);
-    browsing(QStringLiteral("find step over %1 rows (Find next)").arg(big), QStringLiteral("QString::contains scan"),
-             samples["find"]);
-    browsing(QStringLiteral("filter %1 rows (only matching rows)").arg(big), QStringLiteral("QString::contains scan"),
-             samples["filter"]);
+    for (const auto& [table, size] : browsed) {
+        const QString rows = QLocale::c().toString(size), at = QLatin1Char(' ') + table;
+        const std::optional<double> goal = browseGoal(size);
+        browsing(QStringLiteral("sort %1 rows by note (heading click)").arg(rows), QStringLiteral("std::stable_sort"),
+                 samples[QStringLiteral("sort") + at], goal);
+        browsing(QStringLiteral("find step over %1 rows (Find next)").arg(rows), QStringLiteral("QString::contains scan"),
+                 samples[QStringLiteral("find") + at], goal);
+        browsing(QStringLiteral("filter %1 rows (only matching rows)").arg(rows), QStringLiteral("QString::contains scan"),
+                 samples[QStringLiteral("filter") + at], goal);
+        sortMemory(report, rows, memory[table]);
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "measure.h"
 
+#include <QList>
 #include <QProcessEnvironment>
 
 // Whole actions as the user triggers them in the editor window, through the real FreeTDS
@@ -17,6 +18,9 @@ struct WindowActionsOptions {
     int rows = 10000;        // rows pasted, deleted, taken back
     int bigRows = 1000000;   // the table the delete takes its rows from
     int repeats = 3;         // counted runs, after one to warm up (none when 1)
+    // Tables sorted, searched and filtered through the window; the one of `bigRows` is the
+    // delete's (before its deletes), the others are made apart. Empty: that one alone.
+    QList<int> browseRows;
 };
 
 // In the bench: the measures, children started in `environment` (the one the bench

@@ -32,4 +32,5 @@ private:
     bool m_caseSensitive = false;
     QByteArray m_hex;          // the text as hex digits (upper case), when it can be one
     std::vector<bool> m_never;   // per column: no value's text can hold the text
+    bool m_anyBytes = false;   // the text is "0x" alone: every value of bytes holds it
 };

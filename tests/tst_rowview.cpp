@@ -5,6 +5,7 @@
 
 #include "editor/editbuffer.h"
 #include "editor/recordsetmodel.h"
+#include "editor/rowsearch.h"
 #include "editor/rowview.h"
 
 #include <QAbstractItemModelTester>
@@ -36,6 +37,7 @@ private slots:
     void removedAndAddedKeepOrderAndFilter();
     void findWalksTheRowsShown_data();
     void findWalksTheRowsShown();
+    void searchFindsTextWhereverItLies();
     void textSortsAsItsCaseFoldedForm_data();
     void textSortsAsItsCaseFoldedForm();
 
@@ -139,6 +141,42 @@ void TestRowView::findWalksTheRowsShown()
     QCOMPARE(found ? found->column : -1, row < 0 ? -1 : 2);
 }
 
+// Every piece of the values, at every place and in either case, against QString's own
+// contains; bytes by their hex digits as the grid shows them.
+void TestRowView::searchFindsTextWhereverItLies()
+{
+    const QStringList texts{"December remembers NUMBERS", "abcdefghijklmnopqrstuvwxyz@[`{0123456789", "Mm", ""};
+    const QList<QByteArray> bytes{QByteArray::fromHex("00ff10ab7c"), QByteArray::fromHex("abcdef0123456789abcdef")};
+    QStringList inserts;
+    for (qsizetype i = 0; i < texts.size(); ++i)
+        inserts << QStringLiteral("(%1, '%2', X'%3')").arg(i).arg(texts[i], QString::fromLatin1(bytes[i % 2].toHex()));
+    const std::unique_ptr<CaseDb> db =
+        m_backend.make("CREATE TABLE f(id INT PRIMARY KEY, v VARCHAR(60), b BLOB); INSERT INTO f VALUES " + inserts.join(',') + ";");
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+    const std::unique_ptr<dataaccess::RecordSet> rs = db->open(QStringLiteral("f"));
+    QVERIFY(rs->isBinaryColumn(2));
+    QStringList needles{"mbe", "MBER", "numbers!", "[`{0", "@[", "9", "0x", "0xFF10", "ef01", "abcdef0123456789abcdef0"};
+    for (const QString& text : texts)
+        for (qsizetype at = 0; at < text.size(); ++at)
+            needles << text.mid(at, 1) << text.mid(at, 3).toUpper() << text.mid(at, 9).toLower();
+    for (const QString& needle : needles) {
+        for (const bool caseSensitive : {false, true}) {
+            const RowSearch search(*rs, needle, caseSensitive);
+            QString hex = needle.toUpper();
+            if (hex.startsWith(QLatin1String("0X")))
+                hex.remove(0, 2);
+            for (int r = 0; r < texts.size(); ++r) {
+                const bool inText = texts[r].contains(needle, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+                const QString shownBytes = QString::fromLatin1(bytes[r % 2].toHex().toUpper());
+                const bool inBytes = hex.isEmpty() ? needle.compare(QLatin1String("0x"), Qt::CaseInsensitive) == 0
+                                                   : shownBytes.contains(hex);
+                QVERIFY2(search.cellMatches(r, 1) == inText, qPrintable(needle + " in " + texts[r]));
+                QVERIFY2(search.cellMatches(r, 2) == inBytes, qPrintable(needle + " in 0x" + shownBytes));
+            }
+        }
+    }
+}
+
 void TestRowView::textSortsAsItsCaseFoldedForm_data()
 {
     QTest::addColumn<QStringList>("values");   // "NULL" for NULL
@@ -155,6 +193,18 @@ void TestRowView::textSortsAsItsCaseFoldedForm_data()
     for (int i = 0; i < 5000; ++i)
         repeated << words[(i * 7 + i / 13) % words.size()] + (i % 11 == 0 ? QStringLiteral(" x") : QString());
     QTest::newRow("many rows of few values") << repeated;
+    // Too few rows to count, too many keys: sorted, equal values (case apart) in row order.
+    QStringList mixed;
+    const QStringList cases{"key ", "KEY ", "Key "};
+    for (int i = 0; i < 600; ++i)
+        mixed << cases[i % 3] + QString::number((i * 37) % 150) + (i % 7 == 0 ? QStringLiteral(" and more") : QString());
+    QTest::newRow("hundreds of rows of many values") << mixed;
+    // Eight bytes are lowered at once: the characters either side of the letters stay as
+    // they are. Beyond ASCII: a byte-order mark kept, characters that fold to more than one.
+    QTest::newRow("around the letters, eight at a time")
+        << QStringList{"@ABYZ[`a{z@ABYZ[`", "`abyz{@Aaz@ABYZ[`", "@abyz[`A{Z@abyz[`", "[ABYZ@`a", "{abyz@`A", "\u00C4@[`{AZaz",
+                       "\uFEFF\u00C4pfel", "\uFEFF\u00E4pfel", "\uFEFFapfel", "\u00E4pfel", "Stra\u00DFe", "STRASSE",
+                       "\u0130stanbul", "istanbul", "\u03A3\u03B9\u03C2", "\u03C3\u0399\u03A3"};
     QTest::newRow("beyond ASCII") << QStringList{"\u212Aa", "ka", "Kb", "\u017Ft", "st", "Su", "\u00C4rger", "\u00E4rger",
                                                  "Arger", "\U0001F600", "\uFFFD", "\uE000", "\u00E4rgerlich \u212A"};
 }
