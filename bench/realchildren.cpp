@@ -77,6 +77,19 @@ int openChild(const QString& port, const QString& database, const QString& table
     print("peak", peakResidentBytes());
     print("resident", residentBytes());
     print("rows", qint64(editor.DataGrid1->model() ? editor.DataGrid1->model()->rowCount() : -1));
+    // Then the rows sorted by the note column, as its heading's click sorts them: the
+    // program's high-water mark from then on, and what it keeps once the sort is done.
+    QAbstractItemModel* model = editor.DataGrid1->model();
+    int note = -1;
+    for (int c = 0; model && c < model->columnCount(); ++c)
+        if (model->headerData(c, Qt::Horizontal).toString() == QLatin1String("note"))
+            note = c;
+    if (note < 0)
+        return fail(QStringLiteral("the grid has no note column"));
+    model->sort(note, Qt::AscendingOrder);
+    QCoreApplication::processEvents();
+    print("sorted-peak", peakResidentBytes());
+    print("sorted-resident", residentBytes());
     return 0;
 }
 

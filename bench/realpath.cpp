@@ -296,7 +296,7 @@ void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, L
     QFile::remove(tsqlOutput);
 
     const QString port = QString::number(server.port());
-    std::vector<double> ourTime, plainTime, tsqlTime, peak, growth, ourCpu, plainCpu;
+    std::vector<double> ourTime, plainTime, tsqlTime, peak, growth, ourCpu, plainCpu, sortedPeak, sortKept;
     double text = 0;
     const int warmUp = warmUpRounds(repeats);
     for (int r = 0; r < repeats + warmUp; ++r) {
@@ -330,6 +330,8 @@ void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, L
         ourCpu.push_back(ours[QStringLiteral("cpu")]);
         plainCpu.push_back(plain[QStringLiteral("cpu")]);
         peak.push_back(ours[QStringLiteral("peak")]);
+        sortedPeak.push_back(ours[QStringLiteral("sorted-peak")]);
+        sortKept.push_back(ours[QStringLiteral("sorted-resident")] - ours[QStringLiteral("resident")]);
         growth.push_back(ours[QStringLiteral("peak")] - ours[QStringLiteral("chooser")]);
     }
     if (ourTime.empty())
@@ -339,11 +341,17 @@ void openThroughTheDriver(Report& report, const QTemporaryDir& work, int rows, L
                              seconds(plain) + QStringLiteral(" (plain block loop)"), seconds(ours), times(ours / plain),
                              QStringLiteral("<= 1.00x"), met(ours <= plain)};
     report.figures << Figure{label + QStringLiteral(": Next to rows painted"), seconds(viaTsql) + QStringLiteral(" (tsql)"),
-                             seconds(ours), times(ours / viaTsql), QStringLiteral("<= 1.00x"), met(ours <= viaTsql)};
+                             seconds(ours), times(ours / viaTsql), QStringLiteral("<= 0.80x"), met(ours <= 0.8 * viaTsql)};
     const double top = median(peak), grown = median(growth);
     report.figures << Figure{label + QStringLiteral(": peak memory, whole program"),
                              megabytes(qint64(text)) + QStringLiteral(" (data as text)"), megabytes(qint64(top)),
-                             times(top / text), QStringLiteral("<= 1.25x"), met(top <= 1.25 * text)};
+                             times(top / text), QStringLiteral("<= 1.15x"), met(top <= 1.15 * text)};
+    const double sortTop = median(sortedPeak);
+    report.figures << Figure{label + QStringLiteral(": peak memory, whole program, after a sort by note"),
+                             megabytes(qint64(text)) + QStringLiteral(" (data as text)"), megabytes(qint64(sortTop)),
+                             times(sortTop / text), QStringLiteral("<= 1.30x"), met(sortTop <= 1.3 * text)};
+    report.notes << QStringLiteral("%1: resident after the sort less before it (what the sort kept), median %2")
+                        .arg(label, megabytes(qint64(median(sortKept))));
     report.figures << Figure{label + QStringLiteral(": peak memory over the chooser's"),
                              megabytes(qint64(text)) + QStringLiteral(" (data as text)"), megabytes(qint64(grown)),
                              times(grown / text), QStringLiteral("<= 1.10x"), met(grown <= 1.1 * text)};
