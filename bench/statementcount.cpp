@@ -8,9 +8,14 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 namespace {
 StatementCount g_count;
+// Each COMMIT's call and return, from any thread (a worker commits the program's actions).
+std::mutex g_commitsMutex;
+std::vector<std::pair<BenchClock::time_point, BenchClock::time_point>> g_commits;
 
 // The driver manager's function of that name (the next definition after ours).
 template <typename F>
@@ -89,7 +94,13 @@ SQLRETURN SQL_API SQLEndTran(SQLSMALLINT handleType, SQLHANDLE handle, SQLSMALLI
 {
     static const auto real = next<SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT)>("SQLEndTran");
     ++(completion == SQL_COMMIT ? g_count.commits : g_count.rollbacks);
-    return real(handleType, handle, completion);
+    const auto began = BenchClock::now();
+    const SQLRETURN rc = real(handleType, handle, completion);
+    if (completion == SQL_COMMIT) {
+        const std::lock_guard lock(g_commitsMutex);
+        g_commits.push_back({began, BenchClock::now()});
+    }
+    return rc;
 }
 
 SQLRETURN SQL_API SQLTablesW(SQLHSTMT statement, SQLWCHAR* catalog, SQLSMALLINT catalogLength, SQLWCHAR* schema,
@@ -133,3 +144,12 @@ SQLRETURN SQL_API SQLStatisticsW(SQLHSTMT statement, SQLWCHAR* catalog, SQLSMALL
 }
 
 } // extern "C"
+
+std::optional<BenchClock::time_point> commitReturnedAfter(BenchClock::time_point start)
+{
+    const std::lock_guard lock(g_commitsMutex);
+    for (const auto& [began, returned] : g_commits)
+        if (began >= start)
+            return returned;
+    return std::nullopt;
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "measure.h"
+
 #include <QString>
+#include <optional>
 
 // Counts what the process sends to the database through ODBC. The bench executable
 // defines the ODBC entry points that send statements; the program's code, linked into
@@ -21,3 +24,7 @@ struct StatementCount {
 };
 
 StatementCount statementsSoFar();
+
+// When the first SQLEndTran(SQL_COMMIT) that began after `start` returned, if one did:
+// when an action's transaction was committed, whatever the program did after it.
+std::optional<BenchClock::time_point> commitReturnedAfter(BenchClock::time_point start);

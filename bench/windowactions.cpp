@@ -1,9 +1,10 @@
 #include "windowactions.h"
 
 #include "benchdata.h"
-#include "commitwatch.h"
 #include "plainactions.h"
 #include "realchildren.h"
+#include "sentstatements.h"
+#include "statementcount.h"
 
 #include "appfixture.h"
 #include "tdsserver.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QThread>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -156,7 +158,7 @@ int programChild(const QStringList& a)
         press(grid, Qt::Key_Delete);
         runToIdle();
     }
-    CommitWatch commit(a[6]);
+    SentStatements sent(a[6]);
     const auto start = BenchClock::now();
     if (action == Action::Paste)
         press(grid, Qt::Key_V, Qt::ControlModifier);
@@ -166,13 +168,15 @@ int programChild(const QStringList& a)
         press(grid, Qt::Key_Delete);
     runToIdle();
     const double idle = secondsSince(start);
-    const std::optional<BenchClock::time_point> committed = commit.wait(5);
+    std::optional<BenchClock::time_point> committed = commitReturnedAfter(start);
+    for (const auto waited = BenchClock::now(); !committed && secondsSince(waited) < 5; committed = commitReturnedAfter(start))
+        QThread::msleep(1);   // a COMMIT still on its way when the window went idle
     if (const QString box = unexpectedBox(fx.fake); !box.isEmpty())
         return fail(QStringLiteral("a message: %1").arg(box));
-    if (!committed)
+    if (!committed || !sent.readToCommit())
         return fail(QStringLiteral("no COMMIT reached the server"));
     std::printf("commit %.6f\nidle %.6f\n", std::chrono::duration<double>(*committed - start).count(), idle);
-    for (const auto& [word, count] : commit.statements())
+    for (const auto& [word, count] : sent.byFirstWord())
         std::printf("sent-%s %d\n", qPrintable(word.toLower()), count);
     return 0;
 }

@@ -58,7 +58,7 @@ private:
     };
     std::vector<Bucket> m_buckets;    // the run's keys
     std::vector<int> m_owners;        // the bucket of each hash slot, -1
-    std::vector<int> m_bucketOf;      // each entry's
+    std::vector<quint16> m_bucketOf;  // each entry's (at most 1,024 buckets)
     std::vector<int> m_byKey;         // the buckets in the keys' order
 };
 
@@ -189,7 +189,7 @@ bool TextOrder::sortByBuckets(std::vector<Entry>::iterator begin, std::vector<En
         const int b = bucketOf(begin[qsizetype(i)]);
         if (b < 0)
             return false;
-        m_bucketOf[i] = b;
+        m_bucketOf[i] = quint16(b);
         ++m_buckets[size_t(b)].count;
     }
     m_byKey.resize(m_buckets.size());
