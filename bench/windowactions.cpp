@@ -439,7 +439,9 @@ void sortMemory(Report& report, const QString& rows, const std::vector<std::map<
     const double mine = median(peak);
     report.figures << Figure{QStringLiteral("window: sort %1 rows by note, peak memory over the resident set before").arg(rows),
                              megabytes(qint64(text)) + QStringLiteral(" (the note column as text)"), megabytes(qint64(mine)),
-                             times(mine / text), QStringLiteral("<= 1.3x"), met(mine <= 1.3 * text)};
+                             // What the sort adds, not the goal: the whole program's peak after a
+                             // sort against all the data as text is the real-driver measure's.
+                             times(mine / text), QStringLiteral("-"), QStringLiteral("-")};
     const auto [low, high] = std::minmax_element(peak.begin(), peak.end());
     report.notes << QStringLiteral("sort %1 rows by note: peak over the resident set before, %2 runs: min %3, max %4; "
                                    "still resident after it: %5 (median)")

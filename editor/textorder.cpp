@@ -53,10 +53,10 @@ private:
     // Kept from run to run, for laying one out by buckets:
     struct Bucket {
         Entry key;
-        size_t count;
+        size_t count;   // then where its next entry goes
+        size_t end;     // where its entries end
     };
-    std::vector<Entry> m_spare;       // where the run is laid out
-    std::vector<Bucket> m_buckets;    // its keys
+    std::vector<Bucket> m_buckets;    // the run's keys
     std::vector<int> m_owners;        // the bucket of each hash slot, -1
     std::vector<quint16> m_bucketOf;  // each entry's (at most 1,024 buckets)
     std::vector<int> m_byKey;         // the buckets in the keys' order
@@ -130,8 +130,7 @@ void TextOrder::sortRun(const Run& run, std::vector<Run>& left)
             __builtin_prefetch(e[kAhead].data + run.depth);
         e->digit = digitAt(*e, run.depth);
     }
-    // Entries of one run come in the order of their rows (each pass keeps it for ties), so
-    // ties ordered by that position are a stable sort's order, without its buffer.
+    // Ties ordered by their row's position: a stable sort's order, without its buffer.
     const auto lessOrFirst = [&rest](const Entry& a, const Entry& b) {
         if (a.digit != b.digit)
             return a.digit < b.digit;
@@ -177,7 +176,7 @@ bool TextOrder::sortByBuckets(std::vector<Entry>::iterator begin, std::vector<En
                 if (m_buckets.size() == mostKeys)
                     return -1;
                 m_owners[slot] = int(m_buckets.size());
-                m_buckets.push_back({e, 0});
+                m_buckets.push_back({e, 0, 0});
                 return m_owners[slot];
             }
             const Entry& key = m_buckets[size_t(m_owners[slot])].key;
@@ -198,12 +197,28 @@ bool TextOrder::sortByBuckets(std::vector<Entry>::iterator begin, std::vector<En
     std::sort(m_byKey.begin(), m_byKey.end(),
               [&](int a, int b) { return less(m_buckets[size_t(a)].key, m_buckets[size_t(b)].key); });
     size_t at = 0;   // each bucket's count becomes where its next entry goes
-    for (int b : m_byKey)
-        at += std::exchange(m_buckets[size_t(b)].count, at);
-    m_spare.resize(size);
-    for (size_t i = 0; i < size; ++i)
-        m_spare[m_buckets[size_t(m_bucketOf[i])].count++] = begin[qsizetype(i)];
-    std::copy(m_spare.begin(), m_spare.end(), begin);
+    for (int b : m_byKey) {
+        Bucket& bucket = m_buckets[size_t(b)];
+        at += std::exchange(bucket.count, at);
+        bucket.end = at;
+    }
+    // Laid out in place, each entry swapped straight into its bucket: a copy of the run
+    // would cost as much memory as the index. Entries of one bucket may so leave the order
+    // of their rows; sorted() puts equal values back in it.
+    for (int b : m_byKey) {
+        Bucket& bucket = m_buckets[size_t(b)];
+        while (bucket.count < bucket.end) {
+            const size_t i = bucket.count;
+            const int owner = m_bucketOf[i];
+            if (owner == b) {
+                ++bucket.count;
+                continue;
+            }
+            const size_t j = m_buckets[size_t(owner)].count++;
+            std::swap(begin[qsizetype(i)], begin[qsizetype(j)]);
+            std::swap(m_bucketOf[i], m_bucketOf[j]);
+        }
+    }
     return true;
 }
 
@@ -215,6 +230,16 @@ std::vector<int> TextOrder::sorted(const std::vector<int>& rows, Qt::SortOrder o
         const Run run = left.back();
         left.pop_back();
         sortRun(run, left);
+    }
+    // Equal values in the order of their rows, whatever order a pass left them in.
+    for (size_t begin = 0; begin < m_entries.size();) {
+        size_t end = begin + 1;
+        while (end < m_entries.size() && m_tiesBefore[end])
+            ++end;
+        if (end - begin > 1)
+            std::sort(m_entries.begin() + qsizetype(begin), m_entries.begin() + qsizetype(end),
+                      [](const Entry& a, const Entry& b) { return a.position < b.position; });
+        begin = end;
     }
     std::vector<int> result;
     result.reserve(rows.size());
