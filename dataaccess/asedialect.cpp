@@ -249,6 +249,7 @@ std::optional<LockHolder> AseDialect::lockHolder(const std::shared_ptr<Session>&
     LockHolder holder;
     holder.processId = st.text(1).value_or(QString()).trimmed().toInt();
     holder.login = st.text(2).value_or(QString()).trimmed();
+    st.readToEnd();   // asked every second while a write waits: no cancel to close it
     if (holder.processId <= 0)
         return std::nullopt;
     return holder;
