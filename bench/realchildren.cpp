@@ -4,6 +4,7 @@
 #include "plainodbc.h"
 
 #include "appfixture.h"
+#include "modelcolumns.h"
 
 #include "app/application.h"
 #include "connection/connectionstring.h"
@@ -80,10 +81,7 @@ int openChild(const QString& port, const QString& database, const QString& table
     // Then the rows sorted by the note column, as its heading's click sorts them: the
     // program's high-water mark from then on, and what it keeps once the sort is done.
     QAbstractItemModel* model = editor.DataGrid1->model();
-    int note = -1;
-    for (int c = 0; model && c < model->columnCount(); ++c)
-        if (model->headerData(c, Qt::Horizontal).toString() == QLatin1String("note"))
-            note = c;
+    const int note = model ? columnOf(model, QStringLiteral("note")) : -1;
     if (note < 0)
         return fail(QStringLiteral("the grid has no note column"));
     model->sort(note, Qt::AscendingOrder);

@@ -7,6 +7,7 @@
 #include "statementcount.h"
 
 #include "appfixture.h"
+#include "modelcolumns.h"
 #include "tdsserver.h"
 
 #include "app/application.h"
@@ -103,14 +104,6 @@ void selectFirstRows(DataGrid* grid, int rows)
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-int columnNamed(QAbstractItemModel* m, const QString& name)
-{
-    for (int c = 0; c < m->columnCount(); ++c)
-        if (m->headerData(c, Qt::Horizontal).toString() == name)
-            return c;
-    return -1;
-}
-
 // What the program showed other than the delete's question: an error.
 QString unexpectedBox(const FakeServices& fake)
 {
@@ -150,7 +143,7 @@ int programChild(const QStringList& a)
     fx.fake.chooseCaption = QStringLiteral("Delete them");
     if (action == Action::Paste) {
         QGuiApplication::clipboard()->setText(pastedBlock(rows, round));
-        grid->setCurrentIndex(grid->model()->index(0, columnNamed(grid->model(), QStringLiteral("note"))));
+        grid->setCurrentIndex(grid->model()->index(0, columnOf(grid->model(), QStringLiteral("note"))));
     } else {
         selectFirstRows(grid, rows);
     }
@@ -205,7 +198,7 @@ int browseChild(const QStringList& a)
     QAbstractItemModel* m = grid->model();
     const dataaccess::RecordSet& rs = fx.app->form3().session()->records();
     const int rows = rs.rowCount(), columns = rs.fieldCount();
-    const int code = columnNamed(m, QStringLiteral("code")), note = columnNamed(m, QStringLiteral("note"));
+    const int code = columnOf(m, QStringLiteral("code")), note = columnOf(m, QStringLiteral("note"));
     std::vector<QString> cells;   // every cell as the grid shows it, row by row
     cells.reserve(size_t(rows) * size_t(columns));
     for (int r = 0; r < rows; ++r)

@@ -18,14 +18,6 @@ QLineEdit* openEditor(QWidget* grid)
     return nullptr;
 }
 
-int columnOf(QAbstractItemModel* m, const QString& name)
-{
-    for (int c = 0; c < m->columnCount(); ++c)
-        if (m->headerData(c, Qt::Horizontal).toString() == name)
-            return c;
-    return -1;
-}
-
 Form2& EditorFixture::chooser()
 {
     return app->form2();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appfixture.h"
+#include "modelcolumns.h"
 
 #include <QAbstractItemModelTester>
 #include <QString>
@@ -15,8 +16,6 @@ class QWidget;
 
 // The cell editor now open in the grid (closed ones linger until deleted later).
 QLineEdit* openEditor(QWidget* grid);
-// The grid column headed `name`; -1 when there is none.
-int columnOf(QAbstractItemModel* model, const QString& name);
 
 // A program run driven as a user drives it: from the chooser into the table editor, and
 // typing into the grid with the keys a user presses. The grid's model is checked against
