@@ -103,6 +103,31 @@ void RecordSet::guardCutValues()
     }
 }
 
+namespace {
+// The store again, each value of `columns` (not NULL) encoded anew by `remake(cell, column,
+// row)`; the other cells as they are.
+template <class Remake>
+RowStore remade(const RowStore& rows, int fieldCount, const QList<int>& columns, Remake remake)
+{
+    RowStore out;
+    RowEncoder row;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        row.clear();
+        for (int c = 0; c < fieldCount; ++c) {
+            const CellRef cell = rows.cell(r, c);
+            if (cell.null)
+                row.addNull();
+            else if (columns.contains(c))
+                remake(cell, c, row);
+            else
+                row.addBytes(cell.data, cell.size);
+        }
+        out.append(row.row());
+    }
+    return out;
+}
+} // namespace
+
 void RecordSet::decodeUniText(RowStore& rows, QList<int>* odd) const
 {
     QList<int> columns;
@@ -111,26 +136,12 @@ void RecordSet::decodeUniText(RowStore& rows, QList<int>* odd) const
             columns << c;
     if (columns.isEmpty())
         return;
-    RowStore decoded;
-    RowEncoder row;
-    for (int r = 0; r < rows.rowCount(); ++r) {
-        row.clear();
-        for (int c = 0; c < fieldCount(); ++c) {
-            const CellRef cell = rows.cell(r, c);
-            if (cell.null) {
-                row.addNull();
-            } else if (!columns.contains(c)) {
-                row.addBytes(cell.data, cell.size);
-            } else {
-                if (cell.size % 2 != 0 && odd && !odd->contains(c))
-                    *odd << c;
-                const QString text = utf16Text(cell.data, cell.size);
-                row.addUtf16(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
-            }
-        }
-        decoded.append(row.row());
-    }
-    rows = std::move(decoded);
+    rows = remade(rows, fieldCount(), columns, [odd](const CellRef& cell, int c, RowEncoder& row) {
+        if (cell.size % 2 != 0 && odd && !odd->contains(c))
+            *odd << c;
+        const QString text = utf16Text(cell.data, cell.size);
+        row.addUtf16(reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+    });
 }
 
 void RecordSet::close()
@@ -216,13 +227,16 @@ QVariant RecordSet::decode(const CellRef& cell, int column) const
     if (m_binary[size_t(column)])
         return QByteArray(cell.data, cell.size);
     char buffer[kValueTextRoom];
-    const CellRef text = m_forms[size_t(column)].packed() ? textOf(cell, column, buffer) : cell;
+    const CellRef text = textOf(cell, column, buffer);
     return QString::fromUtf8(text.data, text.size);
 }
 
-CellRef RecordSet::textOf(const CellRef& packed, int column, char* buffer) const
+CellRef RecordSet::textOf(const CellRef& cell, int column, char* buffer) const
 {
-    return {buffer, packedText(m_forms[size_t(column)], packed.data, packed.size, buffer), false};
+    const CellForm& form = m_forms[size_t(column)];
+    if (cell.null || !form.packed())
+        return cell;
+    return {buffer, packedText(form, cell.data, cell.size, buffer), false};
 }
 
 // A value that comes back from the server as no text a packed value makes (none that
@@ -230,18 +244,11 @@ CellRef RecordSet::textOf(const CellRef& packed, int column, char* buffer) const
 // so that the value is kept as it came.
 void RecordSet::keepAsText(int column)
 {
-    RowStore rows;
-    RowEncoder row;
-    char buffer[kValueTextRoom];
-    for (int r = 0; r < m_rows.rowCount(); ++r) {
-        row.clear();
-        for (int c = 0; c < fieldCount(); ++c) {
-            const CellRef cell = c == column ? cellText(r, c, buffer) : m_rows.cell(r, c);
-            cell.null ? row.addNull() : row.addBytes(cell.data, cell.size);
-        }
-        rows.append(row.row());
-    }
-    m_rows = std::move(rows);
+    m_rows = remade(m_rows, fieldCount(), {column}, [this](const CellRef& cell, int c, RowEncoder& row) {
+        char buffer[kValueTextRoom];
+        const CellRef text = textOf(cell, c, buffer);
+        row.addBytes(text.data, text.size);
+    });
     m_forms[size_t(column)] = CellForm{CellForm::Form::Ascii, 0};
 }
 

@@ -106,8 +106,7 @@ public:
     // bulk work (searching, filtering, writing out); unchecked as cell() is.
     CellRef cellText(int row, int column, char* buffer) const
     {
-        const CellRef cell = m_rows.cell(row, column);
-        return cell.null || !m_forms[size_t(column)].packed() ? cell : textOf(cell, column, buffer);
+        return textOf(m_rows.cell(row, column), column, buffer);
     }
     bool isBinaryColumn(int column) const { return m_binary[size_t(column)]; }
     // The length of the column's longest value when it was read: characters, or bytes for
@@ -198,7 +197,8 @@ private:
     void requireLiveRow(int row) const;
     void requireWritableColumns(const QMap<int, QVariant>& values) const;
     QVariant decode(const CellRef& cell, int column) const;
-    CellRef textOf(const CellRef& packed, int column, char* buffer) const;
+    // A stored value as cellText gives it.
+    CellRef textOf(const CellRef& cell, int column, char* buffer) const;
     void keepAsText(int column);
     void guardCutValues();
     // unitext read as the bytes of its UTF-16 becomes the text it holds (columntypes.h);

@@ -7,10 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
-#include <numeric>
 #include <optional>
-#include <string>
 
 using dataaccess::CellRef;
 using dataaccess::TypeClass;
