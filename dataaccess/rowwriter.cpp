@@ -455,15 +455,13 @@ long long RowWriter::insertReturning(const QString& sql, Parameters& params, con
                                      QList<QVariant>& row) const
 {
     long long rows = 0;
-    {
-        Statement st(m_session);
-        run(st, sql, params);
-        while (rows < 2 && st.fetch()) {
-            row = readColumns(st, *m_table, columns, row);
-            ++rows;
-        }
+    Statement st(m_session);
+    run(st, askingForOpenTransaction(sql, m_table->dialect()), params);
+    while (rows < 2 && st.fetch()) {
+        row = readColumns(st, *m_table, columns, row);
+        ++rows;
     }
-    requireOpenTransaction(m_session, m_table->dialect());
+    requireOpenTransaction(st, m_table->dialect());
     return rows;
 }
 

@@ -26,12 +26,6 @@ void requireOpen(const std::optional<QString>& count)
 }
 } // namespace
 
-void requireOpenTransaction(const std::shared_ptr<Session>& session, const ServerDialect& dialect)
-{
-    if (const std::optional<QString> query = dialect.openTransactionsQuery())
-        requireOpen(firstValue(session, *query));
-}
-
 QString askingForOpenTransaction(const QString& sql, const ServerDialect& dialect)
 {
     const std::optional<QString> query = dialect.openTransactionsQuery();

@@ -2,13 +2,10 @@
 
 #include "dataerror.h"
 
-#include <memory>
-
 namespace dataaccess {
 
 class ServerDialect;
 class Statement;
-struct Session;
 
 // A trigger of the table undid a write without an error: it ended the whole transaction
 // (what the program wrote before in it is gone, and what it would write after would be
@@ -23,17 +20,15 @@ private:
     How m_how;
 };
 
-// After a statement of a write that can fire a trigger: throws UndoneByTrigger when the
-// session's transaction is no longer open. Where the dialect does not say how to ask, the
-// transaction is taken to be open.
-void requireOpenTransaction(const std::shared_ptr<Session>& session, const ServerDialect& dialect);
-
-// The same question sent in the write's own batch, after it, which saves a round trip per
-// row: `sql` with the dialect's question appended (as it is where the dialect has none).
+// After a statement of a write that can fire a trigger, the session's transaction may be
+// gone. The question is sent in the write's own batch, after it, which saves a round trip
+// per row: `sql` with the dialect's question appended (as it is where the dialect has
+// none; the transaction is then taken to be open).
 QString askingForOpenTransaction(const QString& sql, const ServerDialect& dialect);
 // Reads the answer from the result after the write's, `st` having run what
-// askingForOpenTransaction gave. A batch the server ended before the question (as a
-// trigger's rollback may) gives no answer, which is taken as no transaction open.
+// askingForOpenTransaction gave, and throws UndoneByTrigger when no transaction is open.
+// A batch the server ended before the question (as a trigger's rollback may) gives no
+// answer, which is taken as no transaction open.
 void requireOpenTransaction(Statement& st, const ServerDialect& dialect);
 
 } // namespace dataaccess
